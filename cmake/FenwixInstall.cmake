@@ -1,0 +1,27 @@
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Headers keep their subsystem folders: #include <fixedpoint/Fix64.h>.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix
+        FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix/fenwix)
+
+install(TARGETS fenwix EXPORT FenwixTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET fenwix_tool)
+  install(TARGETS fenwix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT FenwixTargets NAMESPACE Fenwix::
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Fenwix)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/FenwixConfig.cmake.in
+    ${CMAKE_BINARY_DIR}/FenwixConfig.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Fenwix)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/FenwixConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/FenwixConfig.cmake ${CMAKE_BINARY_DIR}/FenwixConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Fenwix)

@@ -1,0 +1,50 @@
+# One static library per folder of src/, so the layering is enforced by the linker and a
+# half-written subsystem never breaks the build of another one. The shared library that
+# games link (Fenwix::fenwix) is made of all of them.
+
+set(FENWIX_SUBSYSTEMS "" CACHE INTERNAL "")
+
+function(fenwix_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  set(target fenwix_${name})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope}
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(${target} ${scope} fenwix_${dep})
+  endforeach()
+  if(ARG_LIBS)
+    target_link_libraries(${target} ${scope} ${ARG_LIBS})
+  endif()
+  set(FENWIX_SUBSYSTEMS ${FENWIX_SUBSYSTEMS} ${name} CACHE INTERNAL "")
+endfunction()
+
+function(fenwix_aggregate_library)
+  set(parts "")
+  foreach(name IN LISTS FENWIX_SUBSYSTEMS)
+    get_target_property(kind fenwix_${name} TYPE)
+    if(kind STREQUAL "STATIC_LIBRARY")
+      list(APPEND parts fenwix_${name})
+    endif()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp "// the library is its parts\n")
+  add_library(fenwix SHARED ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp)
+  add_library(Fenwix::fenwix ALIAS fenwix)
+  set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_link_libraries(fenwix PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${parts}>")
+  target_include_directories(fenwix PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
+      $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>
+      $<INSTALL_INTERFACE:include/fenwix>)
+  target_compile_features(fenwix PUBLIC cxx_std_20)
+  target_link_libraries(fenwix PUBLIC nlohmann_json::nlohmann_json)
+endfunction()

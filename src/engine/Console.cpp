@@ -1,0 +1,94 @@
+#include "engine/Console.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Engine {
+
+namespace {
+
+std::mutex& SinkMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Held as a shared_ptr so a sink can be swapped while another thread is inside the old one.
+std::shared_ptr<Console::Sink>& CurrentSink() {
+    static std::shared_ptr<Console::Sink> sink;
+    return sink;
+}
+
+} // namespace
+
+void Console::WriteToTerminal(LogType, std::string_view text) {
+    // One fwrite per entry keeps lines from different threads whole.
+    std::string line(text);
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void Console::Write(LogType type, std::string_view text, LogOption) {
+    std::shared_ptr<Sink> sink;
+    {
+        std::lock_guard<std::mutex> lock(SinkMutex());
+        sink = CurrentSink();
+    }
+    if (sink && *sink) {
+        (*sink)(type, text);
+    } else {
+        WriteToTerminal(type, text);
+    }
+}
+
+void Console::SetSink(Sink sink) {
+    std::lock_guard<std::mutex> lock(SinkMutex());
+    CurrentSink() = sink ? std::make_shared<Sink>(std::move(sink)) : nullptr;
+}
+
+ConsoleCapture::ConsoleCapture(bool forward) : forward_(forward) {
+    Console::SetSink([this](LogType type, std::string_view text) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.push_back({type, std::string(text)});
+        }
+        if (forward_) {
+            Console::WriteToTerminal(type, text);
+        }
+    });
+}
+
+ConsoleCapture::~ConsoleCapture() { Console::SetSink(nullptr); }
+
+std::vector<ConsoleEntry> ConsoleCapture::Entries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+}
+
+size_t ConsoleCapture::Count(LogType type, std::string_view needle) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& e : entries_) {
+        if (e.type == type && e.text.find(needle) != std::string::npos) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+bool ConsoleCapture::Contains(std::string_view needle) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& e : entries_) {
+        if (e.text.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConsoleCapture::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+}
+
+} // namespace Engine
