@@ -37,13 +37,13 @@ bool Scene::IsValid() const {
 
 std::string Scene::Name() const {
     auto* s = CurrentScenes();
-    const auto* d = s ? s->Get(handle) : nullptr;
+    const auto* d = s ? s->GetAny(handle) : nullptr;
     return d ? d->name : std::string();
 }
 
 std::string Scene::Path() const {
     auto* s = CurrentScenes();
-    const auto* d = s ? s->Get(handle) : nullptr;
+    const auto* d = s ? s->GetAny(handle) : nullptr;
     return d ? d->path : std::string();
 }
 
@@ -394,6 +394,26 @@ const SceneSystem::SceneData* SceneSystem::Get(int handle) const {
     return nullptr;
 }
 
+const SceneSystem::SceneData* SceneSystem::GetAny(int handle) const {
+    if (const auto* d = Get(handle)) {
+        return d;
+    }
+    for (const auto& s : unloaded_) {
+        if (s.handle == handle) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void SceneSystem::Retire(int handle) {
+    auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const SceneData& s) { return s.handle == handle; });
+    if (it != scenes_.end()) {
+        unloaded_.push_back(*it);
+        scenes_.erase(it);
+    }
+}
+
 std::vector<int> SceneSystem::Loaded() const {
     std::vector<int> out;
     for (const auto& s : scenes_) {
@@ -498,7 +518,7 @@ void SceneSystem::Activate(Request& r) {
         auto old = scenes_;
         for (const auto& s : old) {
             world.DestroyScene(s.handle);
-            std::erase_if(scenes_, [&](const SceneData& d) { return d.handle == s.handle; });
+            Retire(s.handle);
             sceneUnloaded.Raise(Scene{s.handle});
         }
     }
@@ -533,7 +553,7 @@ void SceneSystem::DoUnload(UnloadRequest& r) {
         return;
     }
     player_.World().DestroyScene(r.handle);
-    scenes_.erase(std::find_if(scenes_.begin(), scenes_.end(), [&](const SceneData& s) { return s.handle == r.handle; }));
+    Retire(r.handle);
     if (active_ == r.handle) {
         ChangeActive(scenes_.front().handle);
     }

@@ -31,6 +31,8 @@ public:
     int ActiveSceneHandle() const { return active_; }
     int DontDestroyOnLoadHandle();
     const SceneData* Get(int handle) const;
+    // Also finds scenes that have been unloaded, so their names stay readable.
+    const SceneData* GetAny(int handle) const;
     // Loaded scenes in load order (the DontDestroyOnLoad scene is not among them).
     std::vector<int> Loaded() const;
     bool SetActive(int handle);
@@ -77,9 +79,11 @@ private:
     void Activate(Request& r);
     void DoUnload(UnloadRequest& r);
     void ChangeActive(int handle);
+    void Retire(int handle);
 
     Player& player_;
     std::vector<SceneData> scenes_;  // loaded scenes, load order
+    std::vector<SceneData> unloaded_;
     int active_ = 0;
     int ddol_ = 0;
     int nextHandle_ = 0;
