@@ -1,6 +1,7 @@
 #include "engine/Player.h"
 
 #include "engine/Console.h"
+#include "engine/DemoComponents.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/TypeRegistry.h"
 #include "engine/detail/SceneSystem.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -96,6 +98,7 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
         throw std::logic_error("a player is already running in this process");
     }
     startedAt_ = std::chrono::steady_clock::now();
+    Demo::RegisterTypes();
     ResolveDefaults();
     world_ = std::make_unique<Detail::World>(*this);
     scenes_ = std::make_unique<Detail::SceneSystem>(*this);
@@ -122,7 +125,16 @@ void Player::ResolveDefaults() {
         config_.streamingAssetsPath = config_.dataPath / "streaming";
     }
     if (config_.persistentDataPath.empty()) {
-        config_.persistentDataPath = config_.dataPath / "persistent";
+        // Per user, outside the game folder, as a desktop application keeps its data.
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg) {
+            config_.persistentDataPath = fs::path(xdg) / config_.identifier;
+        } else if (home && *home) {
+            config_.persistentDataPath = fs::path(home) / ".local" / "share" / config_.identifier;
+        } else {
+            config_.persistentDataPath = config_.dataPath / "persistent";
+        }
     }
     if (config_.operatingSystem.empty()) {
         config_.operatingSystem = HostDescription();

@@ -43,7 +43,8 @@ enum class ClockMode {
 struct PlayerConfig {
     // The game's folder: scenes/ and templates/ are found below it. Also Application::DataPath.
     std::filesystem::path dataPath;
-    // Defaults: dataPath/"scenes", dataPath/"streaming", a "persistent" folder inside dataPath.
+    // Defaults: dataPath/"scenes", dataPath/"streaming", and $XDG_DATA_HOME/<identifier> (or
+    // ~/.local/share/<identifier>) for the persistent data.
     std::filesystem::path scenesPath;
     std::filesystem::path streamingAssetsPath;
     std::filesystem::path persistentDataPath;

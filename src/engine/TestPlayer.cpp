@@ -27,6 +27,9 @@ TestPlayer::TestPlayer(PlayerConfig config) {
 
 PlayerConfig TestPlayer::Prepare(PlayerConfig config) const {
     config.dataPath = folder_;
+    if (config.persistentDataPath.empty()) {
+        config.persistentDataPath = folder_ / "persistent";
+    }
     config.clock = ClockMode::Manual;
     config.fixedDeltaTime = kDelta;
     if (config.systemLanguage.empty()) {

@@ -45,6 +45,7 @@ TEST(Application, DeviceIdIsMadeOnceAndKeptInThePersistentFolder) {
     TestPlayer holder;
     PlayerConfig config;
     config.dataPath = holder.Folder();
+    config.persistentDataPath = holder.Folder() / "kept";
     holder.End();
     std::string first;
     {

@@ -64,6 +64,7 @@ TEST(Clock, RealTimeClockRunsPacedFramesAndEndsAtItsLimit) {
     auto folder = player.Folder();
     player.End();
     config.dataPath = folder;
+    config.persistentDataPath = folder / "persistent";
     Player real(config);
     EXPECT_EQ(real.RunFor(RunLimit{std::nullopt, 0.05}), 0);
     EXPECT_GT(real.FrameCount(), 0);
