@@ -6,7 +6,8 @@
 //   OnProgress.Unsubscribe(t);
 //
 // The handler list is immutable; Subscribe and Unsubscribe build a new list and swap it in
-// with a compare-and-swap loop, so they never block and never lose each other's changes.
+// with a compare-and-swap loop, so they never lose each other's changes and never wait for
+// a handler or for one another's list building (only for a pointer swap).
 // Raise calls the handlers in subscription order on the list as it was when the raise began:
 // a handler that subscribes or unsubscribes (itself or another) changes later raises only.
 // Raising an event without handlers does nothing.
@@ -21,6 +22,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "core/AtomicSharedPtr.h"
 
 namespace Fenwix {
 
@@ -76,7 +79,7 @@ public:
     // Calls every handler subscribed when the raise begins, in subscription order.
     template <class... A>
     void Raise(A&&... args) const {
-        const std::shared_ptr<const List> list = handlers_.load(std::memory_order_acquire);
+        const std::shared_ptr<const List> list = handlers_.load();
         if (!list) {
             return;
         }
@@ -86,17 +89,17 @@ public:
     }
 
     bool Empty() const {
-        const auto list = handlers_.load(std::memory_order_acquire);
+        const auto list = handlers_.load();
         return !list || list->empty();
     }
 
     std::size_t Count() const {
-        const auto list = handlers_.load(std::memory_order_acquire);
+        const auto list = handlers_.load();
         return list ? list->size() : 0;
     }
 
     // Removes every handler.
-    void Clear() { handlers_.store(nullptr, std::memory_order_release); }
+    void Clear() { handlers_.store(nullptr); }
 
 private:
     struct Entry {
@@ -115,20 +118,19 @@ private:
     template <class Make>
     void Update(Make make) {
         static const List empty;
-        std::shared_ptr<const List> current = handlers_.load(std::memory_order_acquire);
+        std::shared_ptr<const List> current = handlers_.load();
         for (;;) {
             std::shared_ptr<const List> next = make(current ? *current : empty);
             if (!next) {
                 return;
             }
-            if (handlers_.compare_exchange_weak(current, next, std::memory_order_acq_rel,
-                                                std::memory_order_acquire)) {
+            if (handlers_.compare_exchange(current, std::move(next))) {
                 return;
             }
         }
     }
 
-    std::atomic<std::shared_ptr<const List>> handlers_;
+    AtomicSharedPtr<const List> handlers_;
 };
 
 } // namespace Fenwix

@@ -1,5 +1,6 @@
 #include "core/Format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -20,11 +21,26 @@ constexpr int MaxPrecision = 999;
 }
 
 // A decimal number 0.d1d2...dn x 10^scale; no trailing zeros in the digits, zero has none.
+struct Decimal;
+Decimal FromExact(double value);
+
 struct Decimal {
     std::array<char, 800> digits;
     int count = 0;
     int scale = 0;
     bool negative = false;
+    // When non-zero, only this many significant digits were asked of the binary value (the
+    // last one rounded); RoundTo fetches every digit when that is not enough to decide.
+    int fetched = 0;
+    double source = 0;
+    int shift = 0; // powers of ten applied since fetching (percent, thousands scaling)
+
+    void Shift(int powers) {
+        if (count > 0) {
+            scale += powers;
+        }
+        shift += powers;
+    }
 
     bool IsZero() const { return count == 0; }
     char At(int i) const { return i >= 0 && i < count ? digits[i] : '0'; }
@@ -40,6 +56,13 @@ struct Decimal {
 
     // Keeps the first `keep` digits, rounding the midpoint away from zero.
     void RoundTo(int keep) {
+        // With fewer digits than exist, a digit string ending in exactly 5 at the cut may be
+        // a rounding of the true value on either side of the midpoint.
+        if (fetched > 0 && (keep >= fetched || (count == keep + 1 && keep >= 0 && digits[keep] == '5'))) {
+            const int powers = shift;
+            *this = FromExact(source);
+            Shift(powers);
+        }
         if (keep >= count) {
             return;
         }
@@ -127,6 +150,68 @@ Decimal FromExact(double value) {
     auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 770);
     ParseScientific(d, buf, r.ptr);
     return d;
+}
+
+// The first `digits` significant digits plus a margin; exact enough for most roundings, and
+// RoundTo falls back to every digit when it cannot decide.
+Decimal FromDouble(double value, int digits) {
+    const int wanted = digits + 20;
+    if (wanted >= 767 || value == 0) {
+        return FromExact(value);
+    }
+    Decimal d;
+    d.negative = std::signbit(value);
+    char buf[800];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, wanted - 1);
+    ParseScientific(d, buf, r.ptr);
+    d.fetched = wanted;
+    d.source = value;
+    return d;
+}
+
+// `value` rounded to `decimals` fraction digits, midpoints away from zero. A midpoint needs
+// a binary fraction of at most decimals+1 bits, which then prints exactly with one more
+// digit; any other value is already rounded right by to_chars (ties are the only case where
+// its round-half-even differs).
+Decimal FromFixed(double value, int decimals) {
+    Decimal d;
+    d.negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+    const double shifted = std::ldexp(magnitude, decimals + 1);
+    const bool maybeMidpoint = shifted == std::floor(shifted);
+    char buf[128];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed,
+                           maybeMidpoint ? decimals + 1 : decimals);
+    int intDigits = -1;
+    for (const char* p = buf; p < r.ptr; ++p) {
+        if (*p == '.') {
+            intDigits = d.count;
+        } else if (d.count == 0 && *p == '0') {
+            if (intDigits >= 0) {
+                --d.scale; // leading zero after the point
+            }
+        } else {
+            d.digits[d.count++] = *p;
+        }
+    }
+    // Leading zeros before the point were skipped without counting; digits counted after
+    // the first significant one give the scale.
+    if (intDigits < 0) {
+        intDigits = d.count;
+    }
+    d.scale += intDigits;
+    d.Trim();
+    if (maybeMidpoint) {
+        d.RoundTo(d.scale + decimals);
+    }
+    return d;
+}
+
+// An upper bound of the decimal scale of `value` (digits before the point).
+int ScaleEstimate(double value) {
+    int e2 = 0;
+    std::frexp(value, &e2);
+    return std::max(0, static_cast<int>(std::ceil(e2 * 0.30103)) + 1);
 }
 
 void AppendExponent(std::string& out, char e, int exponent, int minDigits, bool plusSign) {
@@ -373,9 +458,7 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
         sign = false;
     }
     PatternInfo info = Analyse(pattern, spec);
-    if (!d.IsZero()) {
-        d.scale += 2 * info.percents - 3 * info.scaleDown;
-    }
+    d.Shift(2 * info.percents - 3 * info.scaleDown);
     d.RoundTo(d.scale + info.maxDecimals);
     if (d.IsZero()) {
         sign = false;
@@ -509,9 +592,7 @@ bool AppendCommon(std::string& out, Decimal d, const Standard& s) {
     case 'P':
     case 'p': {
         int decimals = s.precision < 0 ? 2 : s.precision;
-        if (!d.IsZero()) {
-            d.scale += 2;
-        }
+        d.Shift(2);
         d.RoundTo(d.scale + decimals);
         if (d.negative) {
             out.push_back('-');
@@ -603,7 +684,8 @@ void AppendFloating(std::string& out, F value, std::string_view spec) {
         UnknownSpecifier(spec, "a floating-point number");
     }
     if (!standard) {
-        AppendCustom(out, FromExact(static_cast<double>(value)), spec);
+        const double v = static_cast<double>(value);
+        AppendCustom(out, FromDouble(v, ScaleEstimate(v) + 3 * static_cast<int>(spec.size()) + 2), spec);
         return;
     }
     const int shortestDigits = std::is_same_v<F, float> ? 7 : 15;
@@ -623,7 +705,15 @@ void AppendFloating(std::string& out, F value, std::string_view spec) {
     default:
         break;
     }
-    if (!AppendCommon(out, FromExact(static_cast<double>(value)), s)) {
+    const double v = static_cast<double>(value);
+    const int precision = s.precision < 0 ? (s.letter == 'E' || s.letter == 'e' ? 6 : 2) : s.precision;
+    const char upper = static_cast<char>(s.letter & ~0x20);
+    if ((upper == 'F' || upper == 'N' || upper == 'P') && std::fabs(v) < 1e17 && precision <= 40) {
+        const int decimals = precision + (upper == 'P' ? 2 : 0);
+        AppendCommon(out, FromFixed(v, decimals), s);
+        return;
+    }
+    if (!AppendCommon(out, FromDouble(v, ScaleEstimate(v) + precision + 3), s)) {
         UnknownSpecifier(spec, "a floating-point number");
     }
 }
@@ -726,8 +816,12 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
     std::size_t i = 0;
     while (i < n) {
         // Copy literal text up to the next brace.
-        std::size_t next = format.find_first_of("{}", i);
-        if (next == std::string_view::npos) {
+        // A plain loop: find_first_of calls memchr once per character here.
+        std::size_t next = i;
+        while (next < n && format[next] != '{' && format[next] != '}') {
+            ++next;
+        }
+        if (next == n) {
             out.append(format.substr(i));
             return;
         }

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "core/AtomicSharedPtr.h"
 #include "core/Errors.h"
 
 namespace Fenwix {
@@ -16,7 +17,7 @@ using LoggerList = std::vector<std::shared_ptr<Logger>>;
 
 struct State {
     // Replaced as a whole on every AddLogger; a dispatch keeps the snapshot it started with.
-    std::atomic<std::shared_ptr<const LoggerList>> loggerList;
+    AtomicSharedPtr<const LoggerList> loggerList;
     std::shared_ptr<ConsoleLogger> console;
     std::atomic<std::int64_t> fixedNowNs{INT64_MIN}; // INT64_MIN: the real clock
 
@@ -183,7 +184,7 @@ void Log::WriteFormatList(LogLevel level, std::string_view format, std::span<con
 }
 
 void Log::Dispatch(LogLevel level, std::string_view line) {
-    const std::shared_ptr<const LoggerList> sinks = GetState().loggerList.load(std::memory_order_acquire);
+    const std::shared_ptr<const LoggerList> sinks = GetState().loggerList.load();
     for (const auto& sink : *sinks) {
         if (sink->Level.load(std::memory_order_relaxed) <= level) {
             sink->WriteLog(level, line);
@@ -202,7 +203,7 @@ void Log::AddLogger(std::shared_ptr<Logger> logger) {
         auto copy = std::make_shared<LoggerList>(*current);
         copy->push_back(logger);
         next = std::move(copy);
-    } while (!state.loggerList.compare_exchange_weak(current, next));
+    } while (!state.loggerList.compare_exchange(current, std::move(next)));
 }
 
 std::shared_ptr<ConsoleLogger> Log::DefaultConsoleLogger() { return GetState().console; }
