@@ -925,10 +925,10 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
     }
 }
 
-std::string Format(std::string_view format, std::span<const FormatArg> args) {
+std::string Format(FormatString format, std::span<const FormatArg> args) {
     std::string out;
-    out.reserve(format.size() + 16 * args.size());
-    FormatTo(out, format, args);
+    out.reserve(format.View().size() + 16 * args.size());
+    FormatTo(out, format.View(), args);
     return out;
 }
 

@@ -39,17 +39,36 @@
 
 namespace Fenwix {
 
+// The format text of a call. Takes every kind of string; a null const char* is refused with
+// ArgumentNullException rather than read.
+class FormatString {
+public:
+    FormatString(std::string_view text) noexcept : text_(text) {} // NOLINT: implicit on purpose
+    FormatString(const std::string& text) noexcept : text_(text) {} // NOLINT
+    FormatString(const char* text) : text_(Checked(text)) {}         // NOLINT
+    std::string_view View() const noexcept { return text_; }
+
+private:
+    static std::string_view Checked(const char* text) {
+        if (text == nullptr) {
+            throw ArgumentNullException("The format text is null.");
+        }
+        return text;
+    }
+    std::string_view text_;
+};
+
 // Appends the formatted text to `out`. On error `out` may hold part of the text.
 void FormatTo(std::string& out, std::string_view format, std::span<const FormatArg> args);
 
 // Formats over a runtime list of arguments (e.g. values held in a vector).
-std::string Format(std::string_view format, std::span<const FormatArg> args);
-inline std::string Format(std::string_view format, const std::vector<FormatArg>& args) {
+std::string Format(FormatString format, std::span<const FormatArg> args);
+inline std::string Format(FormatString format, const std::vector<FormatArg>& args) {
     return Format(format, std::span<const FormatArg>(args));
 }
 
 template <class... Args>
-std::string Format(std::string_view format, const Args&... args) {
+std::string Format(FormatString format, const Args&... args) {
     if constexpr (sizeof...(Args) == 0) {
         return Format(format, std::span<const FormatArg>{});
     } else {

@@ -51,17 +51,17 @@ public:
     static void Fatal(const Args&... values) { WriteValues(LogLevel::Fatal, values...); }
 
     template <class... Args>
-    static void Debugf(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Debug, format, args...); }
+    static void Debugf(FormatString format, const Args&... args) { WriteFormat(LogLevel::Debug, format.View(), args...); }
     template <class... Args>
-    static void Infof(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Info, format, args...); }
+    static void Infof(FormatString format, const Args&... args) { WriteFormat(LogLevel::Info, format.View(), args...); }
     template <class... Args>
-    static void Noticef(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Notice, format, args...); }
+    static void Noticef(FormatString format, const Args&... args) { WriteFormat(LogLevel::Notice, format.View(), args...); }
     template <class... Args>
-    static void Warnf(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Warn, format, args...); }
+    static void Warnf(FormatString format, const Args&... args) { WriteFormat(LogLevel::Warn, format.View(), args...); }
     template <class... Args>
-    static void Errorf(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Error, format, args...); }
+    static void Errorf(FormatString format, const Args&... args) { WriteFormat(LogLevel::Error, format.View(), args...); }
     template <class... Args>
-    static void Fatalf(std::string_view format, const Args&... args) { WriteFormat(LogLevel::Fatal, format, args...); }
+    static void Fatalf(FormatString format, const Args&... args) { WriteFormat(LogLevel::Fatal, format.View(), args...); }
 
     // Appends a sink to the end of the list. The list shares ownership, so a sink the caller
     // also holds stays valid for both. Throws ArgumentNullException for an empty pointer.

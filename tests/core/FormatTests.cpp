@@ -195,6 +195,15 @@ TEST(FormatTest, MalformedFormatsThrow) {
     }
 }
 
+TEST(FormatTest, NullFormatTextIsRefusedNotRead) {
+    const char* none = nullptr;
+    EXPECT_THROW(Format(none, 1), Fenwix::ArgumentNullException);
+    EXPECT_THROW(Format(none), Fenwix::ArgumentNullException);
+    const std::string text = "{0}!";
+    EXPECT_EQ(Format(text, 1), "1!");
+    EXPECT_EQ(Format(std::string_view(text), 2), "2!");
+}
+
 TEST(FormatTest, IgnoresTheProcessLocale) {
     // A locale with a decimal comma, when the machine has one; the output must not change.
     const char* names[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C.UTF-8"};

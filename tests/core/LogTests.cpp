@@ -78,6 +78,8 @@ TEST_F(LogTest, FormatErrorLeavesTheCallAndLogsNothing) {
     EXPECT_THROW(Log::Errorf("{1}", "only one"), Fenwix::FormatException);
     EXPECT_THROW(Log::Errorf("{0", 1), Fenwix::FormatException);
     EXPECT_THROW(Log::Errorf("}"), Fenwix::FormatException);
+    const char* none = nullptr;
+    EXPECT_THROW(Log::Errorf(none, 1), Fenwix::ArgumentNullException);
     EXPECT_TRUE(sink->Lines().empty());
     EXPECT_TRUE(console.Entries().empty());
     // The failed calls leave nothing behind for the next line.
