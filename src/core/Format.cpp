@@ -361,7 +361,31 @@ struct PatternInfo {
     int scaleDown = 0; // commas right before the point: divide by 1000 each
     int percents = 0;
     bool hasPoint = false;
+    bool scientific = false;
 };
+
+// An exponent part at p[i]: 'E' or 'e', an optional sign, then at least one '0'. Returns its
+// length (0 when there is none) and how it is written.
+std::size_t ExponentAt(std::string_view p, std::size_t i, bool& alwaysSign, int& minDigits) {
+    if (p[i] != 'E' && p[i] != 'e') {
+        return 0;
+    }
+    std::size_t j = i + 1;
+    alwaysSign = false;
+    if (j < p.size() && (p[j] == '+' || p[j] == '-')) {
+        alwaysSign = p[j] == '+';
+        ++j;
+    }
+    std::size_t zeros = j;
+    while (zeros < p.size() && p[zeros] == '0') {
+        ++zeros;
+    }
+    if (zeros == j) {
+        return 0;
+    }
+    minDigits = static_cast<int>(zeros - j);
+    return zeros - i;
+}
 
 PatternInfo Analyse(std::string_view p, std::string_view whole) {
     PatternInfo info;
@@ -425,13 +449,16 @@ PatternInfo Analyse(std::string_view p, std::string_view whole) {
             ++info.percents;
             break;
         case 'E':
-        case 'e':
-            if (i + 1 < p.size() && (p[i + 1] == '0' || ((p[i + 1] == '+' || p[i + 1] == '-') && i + 2 < p.size() &&
-                                                          p[i + 2] == '0'))) {
-                throw FormatException("Exponents in custom numeric patterns are not supported: \"" +
-                                      std::string(whole) + "\".");
+        case 'e': {
+            bool sign;
+            int digits;
+            if (std::size_t len = ExponentAt(p, i, sign, digits); len > 0) {
+                info.scientific = true;
+                i += len - 1;
+                // Placeholders after the exponent belong to no number part.
             }
             break;
+        }
         default:
             break;
         }
@@ -459,7 +486,18 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
     }
     PatternInfo info = Analyse(pattern, spec);
     d.Shift(2 * info.percents - 3 * info.scaleDown);
-    d.RoundTo(d.scale + info.maxDecimals);
+    int exponent = 0;
+    if (info.scientific) {
+        // As many integer digits as the pattern has placeholders (at least one digit shown).
+        const int intDigits = std::max(info.intPlaceholders, info.hasPoint ? 0 : 1);
+        d.RoundTo(std::max(intDigits + info.maxDecimals, 1));
+        if (!d.IsZero()) {
+            exponent = d.scale - intDigits;
+            d.scale = intDigits;
+        }
+    } else {
+        d.RoundTo(d.scale + info.maxDecimals);
+    }
     if (d.IsZero()) {
         sign = false;
     }
@@ -533,6 +571,18 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
             break;
         case ',':
             break;
+        case 'E':
+        case 'e': {
+            bool alwaysSign;
+            int digits;
+            if (std::size_t len = ExponentAt(pattern, i, alwaysSign, digits); len > 0) {
+                AppendExponent(out, c, exponent, digits, alwaysSign);
+                i += len - 1;
+            } else {
+                out.push_back(c);
+            }
+            break;
+        }
         case '.':
             if (!afterPoint) {
                 afterPoint = true;

@@ -22,7 +22,8 @@
 //  3. A free function ToText(const T&) found by argument-dependent lookup, returning text
 //     (anything convertible to std::string_view, e.g. std::string).
 //  4. A member ToString() const returning text.
-//  5. Enumerations: their underlying number.
+//  5. Anything else convertible to std::string_view (std::pmr::string, ...): that text.
+//     Enumerations: their underlying number.
 //  6. std::optional, smart pointers and raw pointers: empty or null is a null value, otherwise
 //     the text form of what they hold or point to. const void* shows the address in hex.
 //  7. std::exception and derived: what(). std::filesystem::path: its native text.
@@ -230,6 +231,10 @@ void FormatArg::Assign(const T& value) noexcept {
         SetCustom(&value, &AppendAdl<U>);
     } else if constexpr (Detail::HasMemberToString<U>) {
         SetCustom(&value, &AppendMember<U>);
+    } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
+        // Other string types (std::pmr::string, engine string handles with a conversion).
+        const std::string_view text = value;
+        SetString(text.data(), text.size());
     } else if constexpr (std::is_enum_v<U>) {
         Assign(static_cast<std::underlying_type_t<U>>(value));
     } else if constexpr (Detail::IsOptional<U>::value) {
