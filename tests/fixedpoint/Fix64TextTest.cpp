@@ -14,6 +14,10 @@
 #include <sstream>
 #include <string>
 
+// glibc keeps the LOCPATH search list that setlocale builds for a locale outside the system
+// folder; that is the C library's own allocation, not one of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
