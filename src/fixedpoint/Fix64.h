@@ -189,6 +189,9 @@ private:
     std::int64_t m_rawValue = 0;
 };
 
+// Game code stores and sends these as their raw 8 bytes.
+static_assert(sizeof(Fix64) == 8 && std::is_trivially_copyable_v<Fix64> && std::is_standard_layout_v<Fix64>);
+
 inline constexpr Fix64 Fix64::One{Fix64::ONE};
 inline constexpr Fix64 Fix64::Zero{};
 inline constexpr Fix64 Fix64::PI{Fix64::Pi};

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 #include <string>
 
 // The table lookup is not public; the type lets this one test reach it.
@@ -95,6 +97,49 @@ TEST(Fix64Sqrt, WithinOneStepOfTheTrueRootWhileTheCountSuffices) {
         const std::int64_t root = ISqrt(raw << 12);
         const std::int64_t got = Fix64::Sqrt(R(raw)).RawValue();
         ASSERT_TRUE(got == root || got == root + 1) << raw << ": " << got << " vs " << root;
+    }
+}
+
+// The step count taken literally, with wrapping on unsigned values. The code under test skips
+// steps once the estimate settles or flips between two values; that must change no result.
+std::optional<std::int64_t> LiteralSqrt(std::int64_t rf, std::int32_t iterations) {
+    if (rf < 0) return std::nullopt;
+    if (rf == 0) return 0;
+    const auto n = static_cast<std::int64_t>(static_cast<std::uint64_t>(rf) << 12);
+    std::int64_t k = static_cast<std::int64_t>(static_cast<std::uint64_t>(rf) + 4096) >> 1;
+    for (std::int32_t i = 0; i < iterations; ++i) {
+        if (k == 0) return std::nullopt;
+        const std::int64_t q = (k == -1) ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(n)) : n / k;
+        k = static_cast<std::int64_t>(static_cast<std::uint64_t>(k) + static_cast<std::uint64_t>(q)) >> 1;
+    }
+    if (k < 0) return std::nullopt;
+    return k;
+}
+
+TEST(Fix64Sqrt, SkippedStepsChangeNothing) {
+    std::vector<std::int64_t> inputs = {1, 2, 1025, 4095, 4096, 16384, 409600, 409601, 4096000,
+                                        1LL << 40, (1LL << 51) - 1, 1LL << 51, kMax, kMax - 4096};
+    // s^2 - 1 = rf << 12 for odd s = 2048m +- 1: estimates that flip for ever.
+    for (std::int64_t s : {2047LL, 4095LL, 6145LL, 1000000LL * 2048 + 1, 1000001LL * 2048 - 1}) {
+        const __int128 square = static_cast<__int128>(s) * s - 1;
+        if (square % 4096 == 0 && square / 4096 <= kMax) inputs.push_back(static_cast<std::int64_t>(square / 4096));
+    }
+    std::uint64_t state = 7;
+    for (int i = 0; i < 60; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        inputs.push_back(static_cast<std::int64_t>(state >> 1));            // mostly wrapping
+        inputs.push_back(static_cast<std::int64_t>((state >> 20) & 0xFFFFFFFFFFF));
+    }
+    for (std::int64_t rf : inputs) {
+        for (std::int32_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 17, 33, 64, 65}) {
+            const auto expected = LiteralSqrt(rf, n);
+            SCOPED_TRACE(testing::Message() << rf << " x" << n);
+            if (expected) {
+                EXPECT_EQ(Fix64::Sqrt(R(rf), n).RawValue(), *expected);
+            } else {
+                EXPECT_THROW(Fix64::Sqrt(R(rf), n), Fenwix::ArithmeticException);
+            }
+        }
     }
 }
 
