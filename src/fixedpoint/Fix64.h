@@ -77,7 +77,7 @@ public:
     static const Fix64 Zero;       // raw 0
     static const Fix64 PI;         // raw 12868
     static const Fix64 PITimes2;   // raw 25736
-    static const Fix64 PIOver180;  // raw 72 (pi/180 * 4096 is 71.49; 72 is what stored data uses)
+    static const Fix64 PIOver180;  // raw 72 (pi/180 * 4096 is 71.49; results depend on 72)
 
     // The value of raw 1, as exact decimal text (C++ has no decimal type).
     static constexpr std::string_view Precision = "0.000244140625";
