@@ -40,7 +40,13 @@ function(fenwix_aggregate_library)
   add_library(fenwix SHARED ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp)
   add_library(Fenwix::fenwix ALIAS fenwix)
   set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_link_libraries(fenwix PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${parts}>")
+  # Every object of every part goes in; linking the parts themselves afterwards only brings
+  # their outside libraries (the objects already define all their symbols). Whole-archive
+  # linking clashes once parts depend on each other.
+  foreach(part IN LISTS parts)
+    target_sources(fenwix PRIVATE $<TARGET_OBJECTS:${part}>)
+  endforeach()
+  target_link_libraries(fenwix PRIVATE ${parts})
   target_include_directories(fenwix PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>
