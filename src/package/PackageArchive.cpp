@@ -69,6 +69,8 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
         entry.index = static_cast<std::uint64_t>(i);
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
+        entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         entry.isFolder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -102,15 +104,20 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     struct FileClose {
         void operator()(zip_file_t* f) const { zip_fclose(f); }
     };
+    if ((entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE) || entry.encrypted) {
+        throw IOException("package entry " + entry.name + " is neither stored nor deflated");
+    }
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, 0));
     if (!file) {
         throw IOException("cannot read package entry " + entry.name + ": " + zip_strerror(archive_));
     }
     // The stated size comes from the file and may lie; grow as data really arrives instead
-    // of trusting it with one huge allocation.
+    // of trusting it with one huge allocation. Deflate expands at most 1032-fold, so the
+    // archive's own size bounds what is worth reserving up front.
     constexpr std::uint64_t kTrustedReserve = 64ull << 20;
+    const std::uint64_t plausible = static_cast<std::uint64_t>(bytes_.size()) * 1032 + 64;
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<size_t>(std::min(entry.size, kTrustedReserve)));
+    out.reserve(static_cast<size_t>(std::min({entry.size, kTrustedReserve, plausible})));
     std::uint8_t chunk[64 * 1024];
     for (;;) {
         zip_int64_t got;

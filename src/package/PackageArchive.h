@@ -22,6 +22,8 @@ public:
         std::uint64_t size = 0;           // uncompressed, as the archive states it
         std::uint64_t compressedSize = 0;
         bool isFolder = false;
+        std::uint16_t method = 0;         // zip compression method
+        bool encrypted = false;
     };
 
     // Takes the zip bytes. IOException when they are not a readable zip archive.
@@ -34,8 +36,9 @@ public:
     // when there is none. The pointer lives as long as the archive.
     const Entry* Find(std::string_view name) const;
 
-    // The entry's whole content. IOException when the data is damaged (bad CRC, truncated,
-    // unsupported method).
+    // The entry's whole content. IOException when the data is damaged (bad CRC, truncated)
+    // or not stored or deflated without encryption, the only forms packages use (others
+    // would let a crafted package pick a decoder and its memory appetite).
     std::vector<std::uint8_t> Read(const Entry& entry) const;
 
     // Every entry in archive order, folders included.

@@ -26,7 +26,8 @@ public:
     ScratchDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("fenwix-") + (info ? info->test_suite_name() : "t") + "-" +
-                           (info ? info->name() : "t") + "-" + std::to_string(::getpid());
+                           (info ? info->name() : "t") + "-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter_++);
         for (char& c : name) {
             if (c == '/') c = '_';
         }
@@ -42,6 +43,7 @@ public:
     std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
 
 private:
+    static inline int counter_ = 0;
     fs::path path_;
 };
 
