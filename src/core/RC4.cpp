@@ -2,6 +2,9 @@
 
 #include "core/Errors.h"
 
+#include <bit>
+#include <cstring>
+
 namespace Fenwix::Crypto {
 
 RC4::RC4(std::span<const std::uint8_t> key) {
@@ -29,43 +32,56 @@ void RC4::XORKeyStream(std::span<const std::uint8_t> in, std::span<std::uint8_t>
     if (out.size() < in.size()) {
         throw ArgumentException("RC4 output buffer is shorter than its input");
     }
-    // Indices and state live in locals for the loop; the byte-typed indices wrap by
-    // themselves, and the state is copied so the compiler need not assume `out` aliases it.
-    std::uint8_t i = m;
-    std::uint8_t j = n;
-    std::uint8_t st[256];
+    // The state is widened to 32-bit words for the loop: byte loads and stores into the same
+    // table stall on partial registers, word ones do not. Eight key-stream bytes are gathered
+    // into one 64-bit word and combined with the input at once. The locals also tell the
+    // compiler that `out` cannot alias the state.
+    std::uint32_t x = m;
+    std::uint32_t y = n;
+    std::uint32_t d[256];
     for (int k = 0; k < 256; ++k) {
-        st[k] = s[k];
+        d[k] = s[k];
     }
     const std::uint8_t* src = in.data();
     std::uint8_t* dst = out.data();
-    size_t len = in.size();
+    const size_t len = in.size();
     size_t k = 0;
-    for (; k + 4 <= len; k += 4) {
-        std::uint8_t a, b;
-        i = static_cast<std::uint8_t>(i + 1); a = st[i]; j = static_cast<std::uint8_t>(j + a); b = st[j];
-        st[i] = b; st[j] = a; dst[k] = src[k] ^ st[static_cast<std::uint8_t>(a + b)];
-        i = static_cast<std::uint8_t>(i + 1); a = st[i]; j = static_cast<std::uint8_t>(j + a); b = st[j];
-        st[i] = b; st[j] = a; dst[k + 1] = src[k + 1] ^ st[static_cast<std::uint8_t>(a + b)];
-        i = static_cast<std::uint8_t>(i + 1); a = st[i]; j = static_cast<std::uint8_t>(j + a); b = st[j];
-        st[i] = b; st[j] = a; dst[k + 2] = src[k + 2] ^ st[static_cast<std::uint8_t>(a + b)];
-        i = static_cast<std::uint8_t>(i + 1); a = st[i]; j = static_cast<std::uint8_t>(j + a); b = st[j];
-        st[i] = b; st[j] = a; dst[k + 3] = src[k + 3] ^ st[static_cast<std::uint8_t>(a + b)];
+#define FENWIX_RC4_STEP(shift)                                                                 \
+    {                                                                                          \
+        x = (x + 1) & 0xff;                                                                    \
+        std::uint32_t tx = d[x];                                                               \
+        y = (y + tx) & 0xff;                                                                   \
+        std::uint32_t ty = d[y];                                                               \
+        d[x] = ty;                                                                             \
+        d[y] = tx;                                                                             \
+        stream |= static_cast<std::uint64_t>(d[(tx + ty) & 0xff]) << (shift);                  \
+    }
+    for (; k + 8 <= len; k += 8) {
+        std::uint64_t stream = 0;
+        FENWIX_RC4_STEP(0) FENWIX_RC4_STEP(8) FENWIX_RC4_STEP(16) FENWIX_RC4_STEP(24)
+        FENWIX_RC4_STEP(32) FENWIX_RC4_STEP(40) FENWIX_RC4_STEP(48) FENWIX_RC4_STEP(56)
+        std::uint64_t word;
+        std::memcpy(&word, src + k, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+            word ^= stream;
+            word = __builtin_bswap64(word);
+        } else {
+            word ^= stream;
+        }
+        std::memcpy(dst + k, &word, 8);
     }
     for (; k < len; ++k) {
-        i = static_cast<std::uint8_t>(i + 1);
-        std::uint8_t a = st[i];
-        j = static_cast<std::uint8_t>(j + a);
-        std::uint8_t b = st[j];
-        st[i] = b;
-        st[j] = a;
-        dst[k] = src[k] ^ st[static_cast<std::uint8_t>(a + b)];
+        std::uint64_t stream = 0;
+        FENWIX_RC4_STEP(0)
+        dst[k] = static_cast<std::uint8_t>(src[k] ^ stream);
     }
+#undef FENWIX_RC4_STEP
     for (int q = 0; q < 256; ++q) {
-        s[q] = st[q];
+        s[q] = static_cast<std::uint8_t>(d[q]);
     }
-    m = i;
-    n = j;
+    m = static_cast<std::uint8_t>(x);
+    n = static_cast<std::uint8_t>(y);
 }
 
 } // namespace Fenwix::Crypto

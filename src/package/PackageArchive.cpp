@@ -113,9 +113,10 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     }
     // The stated size comes from the file and may lie; grow as data really arrives instead
     // of trusting it with one huge allocation. Deflate expands at most 1032-fold, so the
-    // archive's own size bounds what is worth reserving up front.
+    // entry's compressed size bounds what is worth reserving up front.
     constexpr std::uint64_t kTrustedReserve = 64ull << 20;
-    const std::uint64_t plausible = static_cast<std::uint64_t>(bytes_.size()) * 1032 + 64;
+    const std::uint64_t plausible =
+        std::min<std::uint64_t>(entry.compressedSize, bytes_.size()) * 1032 + 64;
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<size_t>(std::min({entry.size, kTrustedReserve, plausible})));
     std::uint8_t chunk[64 * 1024];

@@ -2,8 +2,12 @@
 
 #include "package/Hash.h"
 
+#include <array>
+#include <cstring>
+
 // The one-shot EVP call fetches the algorithm on every use, which costs more than hashing a
-// path; the direct SHA-1 functions are deprecated in OpenSSL 3 but remain its fastest form.
+// path; the direct SHA-1 functions are deprecated in OpenSSL 3 but remain its fastest form
+// (they use the CPU's SHA instructions where present).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
@@ -30,15 +34,30 @@ std::string PackageConfig::HashPath(std::string_view path, bool split) {
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1_Final(digest, &ctx);
 
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(split ? 42 : 40, '\0');
-    char* o = out.data();
-    for (int i = 0; i < SHA_DIGEST_LENGTH; ++i) {
-        *o++ = kDigits[digest[i] >> 4];
-        if (split && i < 2) *o++ = '/';
-        *o++ = kDigits[digest[i] & 15];
+    // Two hex digits per table lookup; the two slashes of the split form go in afterwards.
+    static constexpr auto kPairs = [] {
+        std::array<char, 512> t{};
+        constexpr char digits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            t[2 * b] = digits[b >> 4];
+            t[2 * b + 1] = digits[b & 15];
+        }
+        return t;
+    }();
+    char text[42];
+    char* o = text + (split ? 2 : 0);
+    for (int i = 0; i < 20; ++i) {
+        std::memcpy(o + 2 * i, &kPairs[2 * digest[i]], 2);
     }
-    return out;
+    if (split) {
+        // "ab cd ..." becomes "a/b" + "c/d" + "...".
+        text[0] = text[2];
+        text[1] = '/';
+        text[2] = text[3];
+        text[3] = text[4];
+        text[4] = '/';
+    }
+    return std::string(text, split ? 42 : 40);
 }
 
 std::string PackageConfig::PackagePassword(std::string_view packagePath) {

@@ -112,3 +112,4 @@ TEST_F(PackageConfigTest, UpdateUrlsAndPreviewTakeEffectAtTheNextStart) {
     PackageConfigBuilder::RefreshHashSalt();
     EXPECT_EQ(PackageConfig::RemoteLoadPath, std::string(BS::kUpdateBaseP) + "/Update/Preview");
 }
+
