@@ -1,0 +1,182 @@
+#include "package/PackageExtractor.h"
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "engine/Player.h"
+#include "engine/WebRequest.h"
+#include "package/PackageConfig.h"
+#include "package/PackageHost.h"
+#include "package/PackageLoader.h"
+#include "package/PackageManifest.h"
+#include "package/PackageNotify.h"
+#include "package/PackagePipeline.h"
+#include "package/Util.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace Fenwix::Package {
+
+namespace fs = std::filesystem;
+using Detail::JoinPath;
+
+namespace {
+
+void ReportCopyFailure(const std::string& srcFile, const std::string& error) {
+    const FormatArg args[] = {FormatArg(srcFile), FormatArg(error)};
+    PackageNotify::ChangeTips(Detail::FormatTip("CopyFileFail", "Copy {0} failed: {1}", args), true);
+}
+
+void Report(const std::function<void(bool)>& reportSuccess, bool ok) {
+    if (reportSuccess) {
+        Engine::InvokeSafely([&] { reportSuccess(ok); }, "ExtractPackage result callback");
+    }
+}
+
+// True when persistent storage holds a finished extraction for this application version.
+// A manifest that cannot be read or holds no version text is not trusted: extracting again
+// repairs it, where giving up would fail every later start the same way.
+std::optional<PackageManifest> InstalledManifest(const std::string& lock, const std::string& manifestPath,
+                                                 const std::string& appVersion) {
+    std::error_code ec;
+    if (fs::exists(lock, ec) || !fs::exists(manifestPath, ec)) {
+        return std::nullopt;
+    }
+    try {
+        PackageManifest manifest = PackageManifest::Load(manifestPath);
+        if (Util::VersionCompare(manifest.AppVersion, appVersion) == 0) {
+            return manifest;
+        }
+    } catch (const std::exception& e) {
+        Log::Error("Read " + manifestPath + " failed, extract again: " + e.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool PackageExtractor::UsesWebRequest() {
+    switch (copyMethod_) {
+    case CopyMethod::Direct:
+        return false;
+    case CopyMethod::WebRequest:
+        return true;
+    case CopyMethod::Auto:
+        break;
+    }
+    return Engine::Application::Platform() == "Android" ||
+           PackageHost::Current().StreamingAssetsPath().find("://") != std::string::npos;
+}
+
+Engine::Routine PackageExtractor::ExtractPackage() {
+    co_await ExtractPackage(nullptr);
+}
+
+Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> reportSuccess) {
+    const PackageHost& host = PackageHost::Current();
+    const std::string persistent = host.PersistentDataPath();
+    const std::string appVersion = host.ApplicationVersion();
+    const std::string lock = JoinPath(persistent, PackageConfig::PackageLock);
+    const std::string manifestPath = JoinPath(persistent, PackageConfig::PackageManifest);
+
+    if (auto installed = InstalledManifest(lock, manifestPath, appVersion)) {
+        Log::Info("AppVersion " + installed->AppVersion + " match, skip extract package");
+        PackageLoader::PackageManifest = std::move(*installed);
+        PackageNotify::SetProgress(1.0f);
+        Report(reportSuccess, true);
+        co_return;
+    }
+
+    bool started = false;
+    try {
+        fs::create_directories(persistent);
+        Detail::WriteTextAtomically(lock, appVersion);
+        fs::remove_all(JoinPath(persistent, PackageConfig::PackagePath));
+        started = true;
+    } catch (const std::exception& e) {
+        Log::Error(std::string("Extract package failed: ") + e.what());
+    }
+    if (!started) {
+        Report(reportSuccess, false);
+        co_return;
+    }
+
+    PackageNotify::ChangeTips(Detail::LookUpTip("ExtractPackage"), false);
+    PackageNotify::SetProgress(0.2f);
+    co_await ExtractFile(PackageConfig::PackageManifest);
+
+    std::optional<PackageManifest> manifest;
+    try {
+        manifest = PackageManifest::Load(manifestPath);
+    } catch (const std::exception& e) {
+        // The lock stays: the next start extracts again.
+        Log::Error(std::string("Extract package failed: ") + e.what());
+    }
+    if (!manifest) {
+        Report(reportSuccess, false);
+        co_return;
+    }
+    PackageLoader::PackageManifest = *manifest;
+
+    std::vector<std::string> names;
+    if (manifest->PackageHash) {
+        for (const auto& [name, digest] : *manifest->PackageHash) {
+            names.push_back(name);
+        }
+    }
+    const float step = names.empty() ? 0.0f : (1.0f / static_cast<float>(names.size())) * 0.8f;
+    for (const std::string& name : names) {
+        co_await ExtractFile(JoinPath(PackageConfig::PackagePath, name));
+        PackageNotify::SetProgress(PackageNotify::Progress() + step);
+    }
+
+    std::error_code ec;
+    fs::remove(lock, ec);
+    if (ec) {
+        Log::Error("Remove " + lock + " failed: " + ec.message());
+    }
+    PackageNotify::SetProgress(1.0f);
+    Report(reportSuccess, !ec);
+}
+
+Engine::Routine PackageExtractor::ExtractFile(std::string filePath) {
+    Log::Info("Extract " + filePath);
+    const PackageHost& host = PackageHost::Current();
+    co_await CopyFile(JoinPath(host.StreamingAssetsPath(), filePath), JoinPath(host.PersistentDataPath(), filePath));
+}
+
+Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string destFile) {
+    std::string error;
+    if (!Detail::EnsureParentFolder(destFile, error)) {
+        ReportCopyFailure(srcFile, error);
+        co_return;
+    }
+    if (!UsesWebRequest()) {
+        error = Detail::CopyFileAtomically(srcFile, destFile);
+        if (!error.empty()) {
+            ReportCopyFailure(srcFile, error);
+        }
+        co_yield Engine::WaitForEndOfFrame{};
+        co_return;
+    }
+
+    Engine::WebRequestHandle request;
+    try {
+        request = Engine::WebRequest::Get(Detail::ToFileUrl(srcFile));
+        // The body goes to a file beside destFile and is renamed over it only when complete.
+        request->SetDownloadPath(destFile);
+        request->Send();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) {
+        ReportCopyFailure(srcFile, error);
+        co_return;
+    }
+    co_await request;
+    if (request->GetResult() != Engine::WebRequest::Result::Success) {
+        ReportCopyFailure(srcFile, request->Error());
+    }
+}
+
+} // namespace Fenwix::Package

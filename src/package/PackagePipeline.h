@@ -1,0 +1,50 @@
+// What extraction and update share and nobody else needs: the tip texts, the routine runner,
+// and file operations that never leave a half-written file under a live name.
+#pragma once
+
+#include "core/Format.h"
+#include "engine/GameObject.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Fenwix::Package::Detail {
+
+// The current locale's text for a tip key, or none.
+std::optional<std::string> LookUpTip(std::string_view key);
+
+// The locale's format text for `key` filled with `args`. A key the locale lacks (or a text
+// whose placeholders do not fit the arguments) falls back to `fallback`, so a failure tip
+// never loses its URL or error text.
+std::string FormatTip(std::string_view key, std::string_view fallback, std::span<const FormatArg> args);
+
+// The component the package downloads run on, created on first use and kept across scene
+// loads. Null when no player runs.
+Engine::MonoBehaviour* RoutineRunner();
+
+// `base` and `part` with one "/" between them.
+std::string JoinPath(std::string_view base, std::string_view part);
+
+// A file:// URL for a local path (made absolute, unsafe characters percent-encoded); a text
+// that already has a scheme is returned as it is.
+std::string ToFileUrl(const std::string& path);
+
+// Writes `bytes` to `path` through path + ".tmp": write, flush to disk, rename over `path`.
+// A crash leaves either the old file or the new one. IOException on failure (and the
+// temporary file is removed).
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+inline void WriteTextAtomically(const std::string& path, std::string_view text) {
+    WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// Copies `src` over `dest` through dest + ".tmp" and a rename. Empty on success, else the
+// error text.
+std::string CopyFileAtomically(const std::string& src, const std::string& dest);
+
+// Creates the folder that will hold `file`; false (and `error` set) when it cannot.
+bool EnsureParentFolder(const std::string& file, std::string& error);
+
+} // namespace Fenwix::Package::Detail

@@ -1,0 +1,354 @@
+#include "package/PackageUpdater.h"
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "engine/Player.h"
+#include "package/Hash.h"
+#include "package/PackageConfig.h"
+#include "package/PackageHost.h"
+#include "package/PackageLoader.h"
+#include "package/PackageNotify.h"
+#include "package/PackagePipeline.h"
+#include "package/PackageWriter.h"
+#include "package/Util.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+namespace Fenwix::Package {
+
+namespace fs = std::filesystem;
+using Detail::JoinPath;
+
+namespace {
+
+std::string PersistentManifestPath() {
+    return JoinPath(PackageHost::Current().PersistentDataPath(), PackageConfig::PackageManifest);
+}
+
+// Why a remote manifest cannot be used, or empty. Its package names become file names in the
+// package directory, so anything but a package file name could reach outside it.
+std::string Unusable(const PackageManifest& remote) {
+    if (!remote.PackageHash) {
+        return "the remote manifest lists no packages (\"PackageHash\" is missing)";
+    }
+    for (const auto& [name, digest] : *remote.PackageHash) {
+        if (!PackageWriter::IsPackageFileName(name)) {
+            return "the remote manifest names a package \"" + name + "\" that is not 40 lowercase hex digits";
+        }
+    }
+    return {};
+}
+
+void DownloadFailTip(const std::string& url, const std::string& error) {
+    const FormatArg args[] = {FormatArg(url), FormatArg(error)};
+    PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
+}
+
+// What the downloads of one update share; owned jointly, so a download that outlives the
+// waiting routine (stopped by its owner) still has somewhere to count.
+struct DownloadCount {
+    size_t total = 0;
+    size_t succeeded = 0;
+    size_t failed = 0;
+};
+
+} // namespace
+
+Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSuccess) {
+    auto finish = [&](bool ok) {
+        if (updateSuccess) {
+            Engine::InvokeSafely([&] { updateSuccess(ok); }, "UpdatePackage result callback");
+        }
+    };
+    std::optional<PackageManifest> current = PackageLoader::PackageManifest;
+    if (!current) {
+        Log::Error("Update package failed: no local package manifest; extract the packages first");
+        finish(false);
+        co_return;
+    }
+    PackageNotify::ChangeVersion(current->Version);
+
+    bool installed = true;
+    co_await UpdatePackage(*current, [&](std::optional<PackageManifest> manifest, std::optional<std::string> text,
+                                         std::optional<std::vector<std::string>> updated) {
+        current = std::move(manifest);
+        if (!current) {
+            return;
+        }
+        PackageLoader::PackageManifest = *current;
+        if (updated) {
+            for (const auto& name : *updated) {
+                PackageLoader::Reset(name);
+            }
+        }
+        if (text && !text->empty()) {
+            try {
+                Detail::WriteTextAtomically(PersistentManifestPath(), *text);
+            } catch (const std::exception& e) {
+                // The packages are in place; the next start finds the old manifest and repairs.
+                Log::Error(std::string("Update package failed: ") + e.what());
+                installed = false;
+            }
+        }
+    });
+
+    if (!current) {
+        finish(false);
+        co_return;
+    }
+    PackageConfig::Version = current->Version;
+    PackageNotify::ChangeVersion(current->Version);
+    finish(installed);
+}
+
+Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestReport reportManifest) {
+    PackageNotify::ChangeTips(Detail::LookUpTip("CheckPackageUpdate"), false);
+
+    std::optional<PackageManifest> remote;
+    std::optional<std::string> remoteText;
+    co_await DownloadPackageManifest([&](PackageManifest manifest, std::optional<std::string> text) {
+        remote = std::move(manifest);
+        remoteText = std::move(text);
+    });
+
+    bool skip = false;
+    if (remote) {
+        std::string problem = Unusable(*remote);
+        if (problem.empty()) {
+            try {
+                skip = Util::VersionCompare(local.AppVersion, remote->AppVersion) != 0 ||
+                       Util::VersionCompare(local.Version, remote->Version) > 0;
+            } catch (const std::exception& e) {
+                problem = std::string("a manifest version does not read: ") + e.what();
+            }
+        }
+        if (!problem.empty()) {
+            Log::Error("Update package failed: " + problem);
+            remote.reset();
+        }
+    }
+    if (!remote) {
+        PackageNotify::ChangeTips(Detail::LookUpTip("GetPackageManifestFail"), true);
+        reportManifest(std::nullopt, std::nullopt, std::nullopt);
+        co_return;
+    }
+    if (skip) {
+        Log::Info("Local pacakge version is greater, skip update");
+        PackageNotify::SetProgress(1.0f);
+        co_return;
+    }
+
+    {
+        const FormatArg args[] = {FormatArg(remote->Version)};
+        PackageNotify::ChangeTips(Detail::FormatTip("UpdatePackage", "Update packages to version {0}", args), false);
+    }
+    PackageNotify::SetProgress(0.2f);
+
+    const std::string packageDir = PackageLoader::PackageRoot();
+    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
+    std::vector<std::string> updateList;
+    std::vector<std::string> remoteDigests;
+    for (const auto& [name, remoteDigest] : *remote->PackageHash) {
+        const std::string* localDigest = localHash.Find(name);
+        const std::string file = JoinPath(packageDir, name);
+        std::error_code ec;
+        bool listed = true;
+        if (localDigest == nullptr) {
+            Log::Info("New package " + name);
+        } else if (*localDigest != remoteDigest) {
+            Log::Info("Update package " + name + ": " + *localDigest + " > " + remoteDigest);
+        } else if (!fs::is_regular_file(file, ec)) {
+            Log::Info("Missed package " + name);
+        } else {
+            std::string found;
+            try {
+                found = Hash::FileMD5(file);
+            } catch (const std::exception& e) {
+                Log::Error(e.what());
+            }
+            if (found != *localDigest) {
+                Log::Info("Corrupted package " + name + ": " + found + " > " + *localDigest);
+                PackageNotify::CorruptedPackage(file, found);
+            } else {
+                listed = false;
+            }
+        }
+        if (listed) {
+            updateList.push_back(name);
+            remoteDigests.push_back(remoteDigest);
+        }
+    }
+
+    auto count = std::make_shared<DownloadCount>();
+    count->total = updateList.size();
+    const float step = count->total == 0 ? 0.0f : (1.0f / static_cast<float>(count->total)) * 0.8f;
+    for (size_t i = 0; i < updateList.size(); ++i) {
+        const std::string& name = updateList[i];
+        auto done = [count, step](bool ok) {
+            ++(ok ? count->succeeded : count->failed);
+            PackageNotify::SetProgress(PackageNotify::Progress() + step);
+        };
+        Engine::MonoBehaviour* runner = Detail::RoutineRunner();
+        Engine::Coroutine started;
+        if (runner != nullptr) {
+            started = runner->StartCoroutine(
+                DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
+                                JoinPath(packageDir, name + kTempExtension), remoteDigests[i], done),
+                "download " + name);
+        }
+        if (!started) {
+            Log::Error("Download: " + name + " could not be started");
+            done(false);
+        }
+    }
+    while (count->succeeded + count->failed < count->total) {
+        co_yield nullptr;
+    }
+
+    if (count->failed > 0) {
+        Log::Errorf("Update package failed: success={0}, failed={1}", count->succeeded, count->failed);
+        reportManifest(std::nullopt, std::nullopt, std::nullopt);
+        co_return;
+    }
+
+    std::string swapError;
+    for (const auto& [name, digest] : localHash) {
+        if (remote->PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
+            std::error_code ec;
+            fs::remove(JoinPath(packageDir, name), ec);
+            if (ec) {
+                Log::Error("Remove package " + name + " failed: " + ec.message());
+            }
+        }
+    }
+    for (const auto& name : updateList) {
+        // rename() replaces the live file in one step: a reader or a crash sees the old
+        // package or the new one, never neither.
+        std::error_code ec;
+        fs::rename(JoinPath(packageDir, name + kTempExtension), JoinPath(packageDir, name), ec);
+        if (ec) {
+            swapError = "swap in " + name + ": " + ec.message();
+            break;
+        }
+    }
+    if (!swapError.empty()) {
+        Log::Error("Update package failed: " + swapError);
+        reportManifest(std::nullopt, std::nullopt, std::nullopt);
+        co_return;
+    }
+    PackageNotify::SetProgress(1.0f);
+    reportManifest(std::move(remote), std::move(remoteText), std::move(updateList));
+}
+
+Engine::Routine PackageUpdater::DownloadPackageManifest(
+    std::function<void(PackageManifest, std::optional<std::string>)> reportManifest) {
+    std::string digest;
+    co_await DownloadFile("Packages.manifest.hash", {}, {}, [&](const Engine::WebRequest& r) { digest = r.Text(); });
+    if (digest.empty()) {
+        co_return;
+    }
+
+    const std::string localPath = PersistentManifestPath();
+    std::optional<PackageManifest> local;
+    try {
+        if (Hash::FileMD5(localPath) == digest) {
+            local = PackageManifest::Load(localPath);
+        }
+    } catch (const std::exception&) {
+        // No readable local manifest: fetch the remote one.
+    }
+    if (local) {
+        reportManifest(std::move(*local), std::nullopt);
+        co_return;
+    }
+
+    co_await DownloadFile(PackageConfig::PackageManifest, {}, {}, [&](const Engine::WebRequest& r) {
+        std::string text = r.Text();
+        try {
+            PackageManifest parsed = PackageManifest::Parse(text);
+            reportManifest(std::move(parsed), std::move(text));
+        } catch (const Exception& e) {
+            Log::Error(std::string("Remote package manifest does not read: ") + e.what());
+        }
+    });
+}
+
+Engine::Routine PackageUpdater::DownloadPackage(std::string packagePath, std::string packageTemp,
+                                                std::string expectedDigest, std::function<void(bool)> reportSuccess) {
+    bool ok = false;
+    std::string error;
+    if (Detail::EnsureParentFolder(packageTemp, error)) {
+        co_await DownloadFile(packagePath, packageTemp, expectedDigest, [&](const Engine::WebRequest&) { ok = true; });
+    } else {
+        Log::Error("Download: " + packagePath + " failed: " + error);
+    }
+    reportSuccess(ok);
+}
+
+Engine::Routine PackageUpdater::DownloadFile(std::string filePath, std::string downloadPath, std::string expectedDigest,
+                                             DownloadReport reportDownload) {
+    const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
+    for (const std::string& base : bases) {
+        bool delivered = false;
+        co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest,
+                                   [&](const Engine::WebRequest& r) {
+                                       delivered = true;
+                                       reportDownload(r);
+                                   });
+        if (delivered) {
+            co_return;
+        }
+    }
+    Log::Error("Download: " + filePath + " failed");
+}
+
+Engine::Routine PackageUpdater::DownloadWithRetry(std::string url, std::string downloadPath, std::string expectedDigest,
+                                                  DownloadReport reportDownload) {
+    int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
+    for (;;) {
+        Engine::WebRequestHandle request;
+        std::string error;
+        try {
+            request = Engine::WebRequest::Get(url);
+            request->SetTimeout(requestTimeout_);
+            if (!downloadPath.empty()) {
+                request->SetDownloadPath(downloadPath);
+            }
+            request->Send();
+        } catch (const std::exception& e) {
+            error = std::string("cannot send: ") + e.what();
+            request.reset();
+        }
+        if (request) {
+            co_await request;
+            if (request->GetResult() != Engine::WebRequest::Result::Success) {
+                error = request->Error();
+            } else if (!expectedDigest.empty()) {
+                std::string found;
+                try {
+                    found = downloadPath.empty() ? Hash::MD5Sum(request->Data()) : Hash::FileMD5(downloadPath);
+                } catch (const std::exception& e) {
+                    found = e.what();
+                }
+                if (found != expectedDigest) {
+                    error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
+                }
+            }
+        }
+        if (request && error.empty()) {
+            Log::Info("Download: " + url + " success");
+            reportDownload(*request);
+            co_return;
+        }
+        DownloadFailTip(url, error);
+        co_yield nullptr;
+        if (--left <= 0) {
+            co_return;
+        }
+    }
+}
+
+} // namespace Fenwix::Package
