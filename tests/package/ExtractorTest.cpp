@@ -1,0 +1,199 @@
+#include "ExtractorUpdaterFixture.h"
+
+#include <gmock/gmock.h>
+
+using namespace Fenwix::Package;
+using namespace PackageTest;
+using Engine::ConsoleCapture;
+using Engine::LogType;
+using ::testing::ElementsAre;
+using ::testing::FloatEq;
+
+namespace {
+
+class ExtractorTest : public PipelineTest, public ::testing::WithParamInterface<PackageExtractor::CopyMethod> {
+protected:
+    void SetUp() override {
+        // A folder name that a file:// URL must encode.
+        streamingName_ = "stream ing%20#";
+        PipelineTest::SetUp();
+        PackageExtractor::SetCopyMethod(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(CopyMethods, ExtractorTest,
+                         ::testing::Values(PackageExtractor::CopyMethod::Direct, PackageExtractor::CopyMethod::WebRequest),
+                         [](const auto& info) {
+                             return info.param == PackageExtractor::CopyMethod::Direct ? "Direct" : "WebRequest";
+                         });
+
+TEST_P(ExtractorTest, FirstStartCopiesTheWholeSetUnderTheLock) {
+    const PackageSet built = PackageSet::Of(4, "built-in");
+    built.WriteTo(streaming());
+    // The lock holds the application version, and only that, while the copy runs.
+    std::vector<std::string> lockSeen;
+    auto token = PackageNotify::OnProgressChanged.Subscribe([&](float) {
+        std::error_code ec;
+        lockSeen.push_back(fs::exists(persistent() / "Packages.lock", ec) ? ReadFile(persistent() / "Packages.lock")
+                                                                          : "<none>");
+    });
+    ConsoleCapture console;
+    std::optional<bool> ok;
+    Extract(&ok);
+    PackageNotify::OnProgressChanged.Unsubscribe(token);
+
+    EXPECT_EQ(ok, true);
+    // One raise per package, then the end sets 1 exactly, after the lock is gone.
+    EXPECT_THAT(progress,
+                ElementsAre(FloatEq(0.2f), FloatEq(0.4f), FloatEq(0.6f), FloatEq(0.8f), FloatEq(1.0f), 1.0f));
+    EXPECT_THAT(lockSeen, ElementsAre("1.0.3", "1.0.3", "1.0.3", "1.0.3", "1.0.3", "<none>"));
+    auto files = Snapshot(persistent());
+    auto expected = Snapshot(streaming());
+    expected.erase("Packages.manifest.hash");
+    EXPECT_EQ(files, expected);
+    ASSERT_TRUE(PackageLoader::PackageManifest.has_value());
+    EXPECT_EQ(*PackageLoader::PackageManifest, built.Manifest());
+    // The "ExtractPackage" tip: no locale text, not an error.
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_FALSE(tips[0].text.has_value());
+    EXPECT_FALSE(tips[0].isError);
+    EXPECT_TRUE(console.Contains("Extract Packages.manifest"));
+    EXPECT_TRUE(console.Contains("Extract Packages/" + PackageName(3)));
+    EXPECT_EQ(console.Count(LogType::Error), 0u);
+}
+
+TEST_P(ExtractorTest, WhenPersistentStorageIsExtractedAgain) {
+    struct Case {
+        const char* name;
+        bool lock;
+        std::string installedAppVersion;  // empty: a manifest that does not parse
+        bool extracted;
+    };
+    const Case cases[] = {
+        {"matching manifest, no lock: skipped", false, "1.0.3", false},
+        {"lock left by a cut-short run: redone", true, "1.0.3", true},
+        {"manifest of the previous version: redone", false, "1.0.2", true},
+        {"manifest that does not read: redone", false, "", true},
+        {"manifest without a version text: redone", false, "1.x", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent());
+        fs::remove_all(streaming());
+        progress.clear();
+        PackageLoader::PackageManifest.reset();
+        PackageSet::Of(3, "built-in", "1.0.3.1").WriteTo(streaming());
+        PackageSet installed = PackageSet::Of(2, "updated", "1.0.3.7");
+        installed.appVersion = c.installedAppVersion.empty() ? "1.0.3" : c.installedAppVersion;
+        installed.WriteTo(persistent());
+        fs::remove(persistent() / "Packages.manifest.hash");
+        WriteFile(persistent() / "Packages" / "stray", "left over");
+        if (c.installedAppVersion.empty()) WriteFile(persistent() / "Packages.manifest", "{ not json");
+        if (c.lock) WriteFile(persistent() / "Packages.lock", "1.0.3");
+        const auto before = Snapshot(persistent());
+
+        ConsoleCapture console;
+        std::optional<bool> ok;
+        Extract(&ok);
+
+        EXPECT_EQ(ok, true);
+        ASSERT_TRUE(PackageLoader::PackageManifest.has_value());
+        if (c.extracted) {
+            auto expected = Snapshot(streaming());
+            expected.erase("Packages.manifest.hash");
+            EXPECT_EQ(Snapshot(persistent()), expected);  // the stray file is gone too
+            EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+        } else {
+            EXPECT_EQ(Snapshot(persistent()), before);
+            EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.7");
+            EXPECT_THAT(progress, ElementsAre(1.0f));
+            EXPECT_TRUE(console.Contains("AppVersion 1.0.3 match, skip extract package"));
+        }
+    }
+}
+
+TEST_P(ExtractorTest, AFailedPackageCopyIsATipAndTheRestGoesOn) {
+    const PackageSet built = PackageSet::Of(3, "built-in");
+    built.WriteTo(streaming());
+    fs::remove(streaming() / "Packages" / PackageName(1));
+    ConsoleCapture console;
+    std::optional<bool> ok;
+    Extract(&ok);
+
+    EXPECT_EQ(ok, true);
+    ASSERT_EQ(ErrorTips(), 1u);
+    const Tip& failure = tips.back();
+    ASSERT_TRUE(failure.text.has_value());
+    EXPECT_THAT(*failure.text, ::testing::HasSubstr((streaming() / "Packages" / PackageName(1)).string()));
+    EXPECT_TRUE(fs::exists(livePackage(PackageName(0))));
+    EXPECT_FALSE(fs::exists(livePackage(PackageName(1))));
+    EXPECT_TRUE(fs::exists(livePackage(PackageName(2))));
+    EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
+    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
+    // No temporary file is left under or beside a live name.
+    for (const auto& [path, content] : Snapshot(persistent())) {
+        EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+    }
+}
+
+TEST_P(ExtractorTest, AMissingManifestEndsTheRunAndKeepsTheLock) {
+    fs::create_directories(streaming());
+    ConsoleCapture console;
+    std::optional<bool> ok;
+    Extract(&ok);
+
+    EXPECT_EQ(ok, false);
+    EXPECT_EQ(ReadFile(persistent() / "Packages.lock"), "1.0.3");
+    EXPECT_FALSE(PackageLoader::PackageManifest.has_value());
+    EXPECT_GE(console.Count(LogType::Error, "Extract package failed"), 1u);
+    EXPECT_GE(ErrorTips(), 1u);
+
+    // Once the data is there, the next start extracts in full.
+    PackageSet::Of(2, "built-in").WriteTo(streaming());
+    ok.reset();
+    Extract(&ok);
+    EXPECT_EQ(ok, true);
+    EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
+    EXPECT_TRUE(fs::exists(livePackage(PackageName(1))));
+}
+
+TEST_P(ExtractorTest, ExtractFileCopiesOneFileAndReplacesWhatWasThere) {
+    PackageSet::Of(2, "built-in").WriteTo(streaming());
+    WriteFile(livePackage(PackageName(0)), "older bytes");
+    Run(PackageExtractor::ExtractFile("Packages/" + PackageName(0)));
+    EXPECT_EQ(ReadFile(livePackage(PackageName(0))), ReadFile(streaming() / "Packages" / PackageName(0)));
+    EXPECT_FALSE(fs::exists(livePackage(PackageName(1))));
+    EXPECT_TRUE(tips.empty());
+}
+
+TEST(ExtractorCopyMethod, AutoUsesWebRequestsWhereTheDataIsOnlyReachableSo) {
+    struct Case {
+        PackageExtractor::CopyMethod method;
+        const char* platform;
+        const char* streaming;
+        bool web;
+    };
+    const Case cases[] = {
+        {PackageExtractor::CopyMethod::Auto, "LinuxPlayer", "/data/streaming", false},
+        {PackageExtractor::CopyMethod::Auto, "Android", "/data/streaming", true},
+        {PackageExtractor::CopyMethod::Auto, "LinuxPlayer", "jar:file:///app.apk!/assets", true},
+        {PackageExtractor::CopyMethod::Direct, "Android", "/data/streaming", false},
+        {PackageExtractor::CopyMethod::WebRequest, "LinuxPlayer", "/data/streaming", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.streaming);
+        Engine::PlayerConfig config;
+        config.platform = c.platform;
+        Engine::TestPlayer player(config);
+        PackageHost host;
+        std::string streaming = c.streaming;
+        host.StreamingAssetsPath = [streaming] { return streaming; };
+        PackageHost::Install(host);
+        PackageExtractor::SetCopyMethod(c.method);
+        EXPECT_EQ(PackageExtractor::UsesWebRequest(), c.web);
+    }
+    PackageHost::ResetForTests();
+    PackageExtractor::SetCopyMethod(PackageExtractor::CopyMethod::Auto);
+}
+
+} // namespace
