@@ -335,6 +335,11 @@ Engine::Routine PackageUpdater::DownloadWithRetry(std::string url, std::string d
                 }
                 if (found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
+                    if (!downloadPath.empty()) {
+                        // Wrong bytes are worth nothing to a later attempt either.
+                        std::error_code ec;
+                        fs::remove(downloadPath, ec);
+                    }
                 }
             }
         }

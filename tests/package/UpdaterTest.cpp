@@ -1,0 +1,353 @@
+#include "ExtractorUpdaterFixture.h"
+#include "support/HttpTestServer.h"
+
+#include "package/PackageWriter.h"
+
+#include <gmock/gmock.h>
+
+using namespace Fenwix::Package;
+using namespace PackageTest;
+using Engine::ConsoleCapture;
+using Engine::LogType;
+using FenwixTest::HttpTestServer;
+using ::testing::ElementsAre;
+using ::testing::FloatEq;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* kBasePath = "/Update/Tav/1.0.3";
+
+class UpdaterTest : public PipelineTest {
+protected:
+    void SetUp() override {
+        PipelineTest::SetUp();
+        first.ServeFolder(server());
+        first.Start();
+        PackageConfig::UpdateUrl = std::vector<std::string>{first.Url(kBasePath)};
+    }
+
+    // The built-in set in the streaming data, extracted as a first start would.
+    void Install(const PackageSet& local) {
+        local.WriteTo(streaming());
+        Extract();
+        ASSERT_TRUE(PackageLoader::PackageManifest.has_value());
+        tips.clear();
+        progress.clear();
+    }
+    void Serve(const PackageSet& remote) { remote.WriteTo(served()); }
+    fs::path served() const { return server() / "Update/Tav/1.0.3"; }
+    std::string packagePath(const std::string& name) const { return std::string(kBasePath) + "/Packages/" + name; }
+
+    // The live set must be the served one, byte for byte, and nothing else.
+    void ExpectLiveSetIs(const PackageSet& set) {
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, content] : set.packages) expected[name] = content;
+        EXPECT_EQ(Snapshot(persistent() / "Packages"), expected);
+    }
+
+    HttpTestServer first;
+};
+
+PackageSet Changed(PackageSet set, int index, const std::string& content) {
+    set.packages[index].second = content;
+    return set;
+}
+
+TEST_F(UpdaterTest, NewChangedAndDroppedPackagesAreSwappedInTogether) {
+    Install(PackageSet::Of(3, "old", "1.0.3.1"));
+    PackageSet remote = Changed(PackageSet::Of(3, "old", "1.0.3.2"), 1, "new bytes of package 1");
+    remote.packages.erase(remote.packages.begin() + 2);              // dropped
+    remote.packages.emplace_back(PackageName(7), "a package added"); // new
+    Serve(remote);
+    const std::string oldDigest = PackageLoader::PackageManifest->PackageHash->Find(PackageName(1))->c_str();
+
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), true);
+
+    ExpectLiveSetIs(remote);
+    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
+    EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
+    EXPECT_EQ(PackageConfig::Version, "1.0.3.2");
+    EXPECT_TRUE(console.Contains("New package " + PackageName(7)));
+    EXPECT_TRUE(console.Contains("Update package " + PackageName(1) + ": " + oldDigest + " > " +
+                                 Fenwix::Hash::MD5Sum("new bytes of package 1")));
+    EXPECT_TRUE(console.Contains("Download: " + first.Url(packagePath(PackageName(7))) + " success"));
+    EXPECT_TRUE(console.Contains("Package version 1.0.3.2"));
+    EXPECT_EQ(first.RequestCount(packagePath(PackageName(0))), 0);
+    EXPECT_EQ(console.Count(LogType::Error), 0u);
+    EXPECT_THAT(progress, ElementsAre(FloatEq(0.2f), FloatEq(0.6f), FloatEq(1.0f), 1.0f));
+    ASSERT_GE(tips.size(), 2u);
+    EXPECT_FALSE(tips[0].text.has_value());          // "CheckPackageUpdate": no locale text
+    EXPECT_EQ(tips[1].text, "Update packages to version 1.0.3.2");
+}
+
+TEST_F(UpdaterTest, AnUnchangedManifestIsNotFetchedButTheFilesAreStillChecked) {
+    const PackageSet set = PackageSet::Of(3, "same");
+    Install(set);
+    Serve(set);
+    fs::remove(livePackage(PackageName(0)));
+    WriteFile(livePackage(PackageName(2)), "damaged on disk");
+    const std::string manifestBefore = ReadFile(persistent() / "Packages.manifest");
+    const auto manifestTime = fs::last_write_time(persistent() / "Packages.manifest");
+
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), true);
+
+    EXPECT_EQ(first.RequestCount(std::string(kBasePath) + "/Packages.manifest"), 0);
+    EXPECT_EQ(first.RequestCount(packagePath(PackageName(1))), 0);
+    ExpectLiveSetIs(set);
+    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), manifestBefore);
+    EXPECT_EQ(fs::last_write_time(persistent() / "Packages.manifest"), manifestTime);
+    EXPECT_TRUE(console.Contains("Missed package " + PackageName(0)));
+    const std::string damaged = Fenwix::Hash::MD5Sum("damaged on disk");
+    EXPECT_TRUE(console.Contains("Corrupted package " + PackageName(2) + ": " + damaged + " > " +
+                                 Fenwix::Hash::MD5Sum(set.packages[2].second)));
+    ASSERT_EQ(corrupted.size(), 1u);
+    EXPECT_EQ(corrupted[0].first, livePackage(PackageName(2)).string());
+    EXPECT_EQ(corrupted[0].second, damaged);
+}
+
+TEST_F(UpdaterTest, NothingToFetchFinishesAtOneWithTheRemoteVersion) {
+    Install(PackageSet::Of(2, "same", "1.0.3.1"));
+    Serve(PackageSet::Of(2, "same", "1.0.3.5"));
+    EXPECT_EQ(Update(), true);
+    EXPECT_THAT(progress, ElementsAre(FloatEq(0.2f), 1.0f));
+    EXPECT_EQ(PackageConfig::Version, "1.0.3.5");
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.5");
+}
+
+TEST_F(UpdaterTest, OneFailedDownloadSwapsNothing) {
+    Install(PackageSet::Of(6, "old", "1.0.3.1"));
+    PackageSet remote;
+    remote.version = "1.0.3.2";
+    for (int i = 0; i < 5; ++i) remote.packages.emplace_back(PackageName(i), "new " + std::to_string(i));
+    Serve(remote);  // package 5 is dropped by the new set
+    fs::remove(served() / "Packages" / PackageName(3));
+    const auto liveBefore = Snapshot(persistent());
+
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), false);
+
+    // Progress: 0.2, then 0.16 per finished download, failed or not; no final 1.
+    ASSERT_EQ(progress.size(), 6u);
+    for (size_t i = 0; i < progress.size(); ++i) EXPECT_NEAR(progress[i], 0.2f + 0.16f * i, 1e-5) << i;
+    // Three attempts on the one base, each a tip with the URL and the request's error.
+    std::vector<std::string> failures;
+    for (const auto& t : tips) if (t.isError) failures.push_back(t.text.value_or(""));
+    ASSERT_EQ(failures.size(), 3u);
+    for (const auto& text : failures) {
+        EXPECT_THAT(text, HasSubstr(first.Url(packagePath(PackageName(3)))));
+        EXPECT_THAT(text, HasSubstr("404"));
+    }
+    EXPECT_EQ(console.Count(LogType::Error, "Download: Packages/" + PackageName(3) + " failed"), 1u);
+    EXPECT_EQ(console.Count(LogType::Error, "Update package failed: success=4, failed=1"), 1u);
+    // Live packages, the dropped one and the manifest are as they were; only temporaries came.
+    auto after = Snapshot(persistent());
+    for (const auto& [path, content] : liveBefore) EXPECT_EQ(after[path], content) << path;
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+    EXPECT_EQ(PackageConfig::Version, "0.0.0");
+}
+
+TEST_F(UpdaterTest, APackageMissingOnTheFirstBaseComesFromTheSecond) {
+    struct Case {
+        const char* name;
+        bool firstReachable;
+    };
+    for (const Case c : {Case{"404 on the first base", true}, Case{"first base unreachable", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent());
+        fs::remove_all(server());
+        Install(PackageSet::Of(2, "old"));
+        PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "only on the mirror");
+        Serve(remote);
+        HttpTestServer mirror;
+        fs::path mirrorRoot = scratch_.path() / "mirror";
+        remote.WriteTo(mirrorRoot / "Update/Tav/1.0.3");
+        mirror.ServeFolder(mirrorRoot);
+        mirror.Start();
+        fs::remove(served() / "Packages" / PackageName(0));
+        const std::string firstBase =
+            c.firstReachable ? first.Url(kBasePath)
+                             : "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + kBasePath;
+        PackageConfig::UpdateUrl = std::vector<std::string>{firstBase, mirror.Url(kBasePath)};
+
+        EXPECT_EQ(Update(), true);
+        ExpectLiveSetIs(remote);
+        EXPECT_EQ(mirror.RequestCount(packagePath(PackageName(0))), 1);
+        EXPECT_EQ(ErrorTips(), c.firstReachable ? 3u : 9u);  // unreachable: hash, manifest, package
+        for (const auto& t : tips) {
+            if (t.isError) {
+                EXPECT_THAT(t.text.value_or(""), HasSubstr(firstBase));
+            }
+        }
+        tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, ABadAttemptIsRetriedAndOnlyTheRightBytesAreSwappedIn) {
+    struct Case {
+        const char* name;
+        HttpTestServer::Fault fault;
+        const char* error;
+    };
+    PackageUpdater::SetRequestTimeout(1);
+    const Case cases[] = {
+        {"server error", HttpTestServer::Fault::Status(503, 1), "503"},
+        {"connection closed mid-body", HttpTestServer::Fault::CloseMidBody(std::nullopt, 1), ""},
+        {"wrong bytes of the right length", HttpTestServer::Fault::WrongBytes(1), "MD5 mismatch"},
+        {"stalls past the time-out", HttpTestServer::Fault::Stall(std::chrono::milliseconds(3000), 1), "timeout"},
+    };
+    int k = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent());
+        fs::remove_all(server());
+        Install(PackageSet::Of(2, "old"));
+        // A package of its own per case: the server counts a fault's times per path.
+        PackageSet remote = PackageSet::Of(2, "old", "1.0.3.2");
+        const std::string name = PackageName(k++);
+        remote.packages.emplace_back(name, std::string(200000, 'n'));
+        Serve(remote);
+        const std::string path = packagePath(name);
+        first.SetFault(path, c.fault);
+
+        EXPECT_EQ(Update(), true);
+        ExpectLiveSetIs(remote);
+        EXPECT_EQ(first.RequestCount(path), 2);
+        ASSERT_EQ(ErrorTips(), 1u);
+        for (const auto& t : tips) {
+            if (t.isError) {
+                EXPECT_THAT(t.text.value_or(""), HasSubstr(c.error));
+            }
+        }
+        tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, WrongBytesOnEveryAttemptNeverReachTheLiveName) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, "the new package"));
+    first.SetFault(packagePath(PackageName(1)), HttpTestServer::Fault::WrongBytes());
+    EXPECT_EQ(Update(), false);
+    ExpectLiveSetIs(local);
+    EXPECT_EQ(ErrorTips(), 3u);
+}
+
+TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string manifest;
+    };
+    const std::string digest = Fenwix::Hash::MD5Sum("x");
+    auto withName = [&](const std::string& name) {
+        return R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {")" + name + R"(": ")" + digest + "\"}}";
+    };
+    const Case cases[] = {
+        {"a name that climbs out", withName("../../../outside")},
+        {"an absolute name", withName("/tmp/fenwix-outside")},
+        {"upper-case hex", withName("ABCDEF0123456789ABCDEF0123456789ABCDEF01")},
+        {"39 digits", withName(PackageName(1).substr(1))},
+        {"a name with a suffix", withName(PackageName(1) + ".tmp")},
+        {"no package list", R"({"AppVersion": "1.0.3", "Version": "1.0.3.9"})"},
+        {"not a manifest", "<html>maintenance</html>"},
+        {"a version that is no version", R"({"AppVersion": "1.0.3", "Version": "new", "PackageHash": {}})"},
+    };
+    Install(PackageSet::Of(2, "old"));
+    const auto before = Snapshot(scratch_.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(served() / "Packages.manifest", c.manifest);
+        WriteFile(served() / "Packages.manifest.hash", Fenwix::Hash::MD5Sum(c.manifest));
+        const int requests = first.TotalRequests();
+        ConsoleCapture console;
+        EXPECT_EQ(Update(), false);
+        ASSERT_FALSE(tips.empty());
+        EXPECT_TRUE(tips.back().isError);  // "GetPackageManifestFail"
+        EXPECT_EQ(first.TotalRequests() - requests, 2);  // digest and manifest, no package
+        auto after = Snapshot(scratch_.path());
+        after.erase("server/Update/Tav/1.0.3/Packages.manifest");
+        after.erase("server/Update/Tav/1.0.3/Packages.manifest.hash");
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(fs::exists("/tmp/fenwix-outside"));
+        EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+        tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, AManifestForAnotherAppOrAnOlderSetIsSkippedAsSuccess) {
+    struct Case {
+        const char* name;
+        std::string appVersion, version;
+    };
+    const Case cases[] = {
+        {"other application version", "1.0.4", "1.0.3.9"},
+        {"other application version, same set version", "1.0.2", "1.0.3.1"},
+        {"older package set", "1.0.3", "1.0.3.0"},
+    };
+    const PackageSet local = PackageSet::Of(2, "old", "1.0.3.1");
+    Install(local);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageSet remote = PackageSet::Of(3, "remote", c.version);
+        remote.appVersion = c.appVersion;
+        Serve(remote);
+        progress.clear();
+        ConsoleCapture console;
+        EXPECT_EQ(Update(), true);
+        EXPECT_TRUE(console.Contains("Local pacakge version is greater, skip update"));
+        EXPECT_THAT(progress, ElementsAre(1.0f));
+        EXPECT_EQ(PackageConfig::Version, "1.0.3.1");
+        ExpectLiveSetIs(local);
+    }
+}
+
+TEST_F(UpdaterTest, NoManifestDigestIsAFailureTip) {
+    Install(PackageSet::Of(2, "old"));
+    Serve(PackageSet::Of(2, "new", "1.0.3.2"));
+    fs::remove(served() / "Packages.manifest.hash");
+    EXPECT_EQ(Update(), false);
+    ASSERT_FALSE(tips.empty());
+    EXPECT_TRUE(tips.back().isError);
+    EXPECT_FALSE(tips.back().text.has_value());  // "GetPackageManifestFail" has no locale text
+    EXPECT_EQ(ErrorTips(), 4u);  // three attempts at the digest, then the failure
+}
+
+TEST_F(UpdaterTest, WithoutAnExtractedManifestItReportsFailure) {
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(first.TotalRequests(), 0);
+    EXPECT_EQ(console.Count(LogType::Error, "extract the packages first"), 1u);
+}
+
+TEST_F(UpdaterTest, AThrowingResultCallbackDoesNotReachTheFrameLoop) {
+    Install(PackageSet::Of(1, "old"));
+    Serve(PackageSet::Of(1, "old"));
+    ConsoleCapture console;
+    Run(PackageUpdater::UpdatePackage([](bool) { throw std::runtime_error("game code failed"); }));
+    EXPECT_TRUE(console.Contains("game code failed"));
+    EXPECT_TRUE(player_->Frames(2));
+}
+
+// Real enciphered packages: after the swap, the loader reads the new content of a package it
+// had open before.
+TEST_F(UpdaterTest, TheLoaderServesTheNewPackagesAfterTheUpdate) {
+    PackageConfig::HashSalt = PackageConfig::MakeHashSalt("fenwix.pk", kAppVersion);
+    WriteFile(scratch_.path() / "v1/Locales/en.json", R"({"Hello": "Hello, first"})");
+    WriteFile(scratch_.path() / "v1/Data/keep.txt", "unchanged");
+    PackageWriter::PackFolder((scratch_.path() / "v1").string(), streaming().string(), kAppVersion, "1.0.3.1");
+    Extract();
+    ASSERT_EQ(PackageLoader::ReadAllText("Locales/en.json"), R"({"Hello": "Hello, first"})");
+
+    WriteFile(scratch_.path() / "v2/Locales/en.json", R"({"Hello": "Hello, second"})");
+    WriteFile(scratch_.path() / "v2/Data/keep.txt", "unchanged");
+    PackageWriter::PackFolder((scratch_.path() / "v2").string(), served().string(), kAppVersion, "1.0.3.2");
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), true);
+    EXPECT_EQ(PackageLoader::ReadAllText("Locales/en.json"), R"({"Hello": "Hello, second"})");
+    EXPECT_EQ(PackageLoader::ReadAllText("Data/keep.txt"), "unchanged");
+    EXPECT_EQ(console.Count(LogType::Error), 0u);
+}
+
+} // namespace
