@@ -1,0 +1,64 @@
+// fenwix update: the package pipeline headless, exactly as game code runs it: extraction from
+// the streaming folder, the channel's update URLs on the given servers, the update. Exit status
+// 0 when the update reported success, 1 otherwise, 2 for usage errors.
+#include "Command.h"
+#include "UpdatePipeline.h"
+
+#include "core/Errors.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace FenwixTool;
+
+int Run(const UpdatePipelineOptions& options) {
+    UpdatePipelineResult result;
+    try {
+        result = RunUpdatePipeline(options);
+    } catch (const Fenwix::ArgumentException& e) {
+        std::fprintf(stderr, "fenwix update: %s\n", e.what());
+        return 2;
+    }
+    if (!result.extracted) {
+        std::fprintf(stderr, "fenwix update: extraction failed\n");
+    }
+    if (!result.updated) {
+        std::fprintf(stderr, "fenwix update: update failed\n");
+        return 1;
+    }
+    std::printf("package set %s is up to date\n", result.packageVersion.c_str());
+    return 0;
+}
+
+const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
+    auto options = std::make_shared<UpdatePipelineOptions>();
+    auto* cmd = app.add_subcommand("update", "Extract the built-in package set and update it from update servers, headless");
+    cmd->add_option("--streaming", options->streaming, "Read-only data folder (Packages/, Packages.manifest)")
+        ->required();
+    cmd->add_option("--persistent", options->persistent, "Persistent data folder the set is kept in")->required();
+    cmd->add_option("--app-version", options->appVersion, "Installed application version")->required();
+    cmd->add_option("--update-server", options->updateServers,
+                    "Update server (scheme, host and port) in place of the channel's; give it twice for a second one")
+        ->required()
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd->add_flag("--preview", options->preview, "Use the servers' Preview folder");
+    cmd->add_option("--salt-prefix", options->saltPrefix, "Salt prefix, 9 ASCII characters (default: the build's)");
+    cmd->add_option("--locale", options->locale, "Locale code of the tips");
+    cmd->add_option("--copy-method", options->copyMethod,
+                    "How files leave the streaming folder: auto, direct, or web (as on Android)")
+        ->capture_default_str();
+    cmd->add_option("--timeout", options->requestTimeout, "Seconds per download attempt (default 10)");
+    cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
+    return [options] {
+        if (options->updateServers.size() > 2) {
+            std::fprintf(stderr, "fenwix update: at most two --update-server\n");
+            return 2;
+        }
+        return Run(*options);
+    };
+});
+
+} // namespace

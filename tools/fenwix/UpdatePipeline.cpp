@@ -1,0 +1,219 @@
+#include "UpdatePipeline.h"
+
+#include "core/Errors.h"
+#include "core/Log.h"
+#include "engine/GameObject.h"
+#include "engine/Player.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/WebRequest.h"
+#include "package/PackageConfig.h"
+#include "package/PackageConfigBuilder.h"
+#include "package/PackageExtractor.h"
+#include "package/PackageHost.h"
+#include "package/PackageNotify.h"
+#include "package/PackageUpdater.h"
+
+#include <fenwix/BuildSettings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
+
+namespace FenwixTool {
+
+namespace {
+
+using namespace Fenwix::Package;
+namespace fs = std::filesystem;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string CheckedServer(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
+        throw Fenwix::ArgumentException("--update-server must be an http:// or https:// URL, got '" + url + "'");
+    }
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#') {
+            throw Fenwix::ArgumentException("--update-server holds a character a base URL cannot: '" + url + "'");
+        }
+    }
+    return url;
+}
+
+// Tips and a progress bar on a terminal; plain lines otherwise.
+class Display {
+public:
+    explicit Display(bool quiet) : quiet_(quiet), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+    ~Display() { EndBar(); }
+
+    void Tip(const std::optional<std::string>& text, bool isError) {
+        if (quiet_ || !text || text->empty()) return;
+        EndBar();
+        std::printf("%s%s\n", isError ? "error: " : "", text->c_str());
+        std::fflush(stdout);
+    }
+    void Progress(float value) {
+        if (quiet_) return;
+        int percent = static_cast<int>(value * 100.0f + 0.5f);
+        if (percent < 0) percent = 0;
+        if (percent > 100) percent = 100;
+        if (percent == last_) return;
+        last_ = percent;
+        if (terminal_) {
+            const int width = 30;
+            int filled = percent * width / 100;
+            std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
+                        percent);
+            barShown_ = true;
+        } else {
+            std::printf("progress %d%%\n", percent);
+        }
+        std::fflush(stdout);
+    }
+    void EndBar() {
+        if (barShown_) {
+            std::printf("\n");
+            barShown_ = false;
+        }
+    }
+
+private:
+    bool quiet_;
+    bool terminal_;
+    bool barShown_ = false;
+    int last_ = -1;
+};
+
+Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector<std::string>& servers,
+                         UpdatePipelineResult& result, bool& finished) {
+    co_await PackageExtractor::ExtractPackage([&](bool ok) { result.extracted = ok; });
+    // TODO(locale merge): Fenwix::Locale::Localization::LocaleCode = options.locale, so the
+    // tips come in that language.
+    PackageConfigBuilder::SetUpdateUrl(options.preview);
+    PackageConfig::UpdateUrl = UpdateBases(PackageConfig::UpdateUrl.value_or(std::vector<std::string>{}), servers);
+    for (const auto& base : *PackageConfig::UpdateUrl) {
+        Fenwix::Log::Info("Update base " + base);
+    }
+    co_await PackageUpdater::UpdatePackage([&](bool ok) { result.updated = ok; });
+    result.packageVersion = PackageConfig::Version;
+    finished = true;
+}
+
+} // namespace
+
+std::vector<std::string> UpdateBases(const std::vector<std::string>& channelUrls, const std::vector<std::string>& servers) {
+    using namespace Fenwix::BuildSettings;
+    if (servers.empty()) {
+        return channelUrls;
+    }
+    struct Known {
+        std::string base;
+        size_t server;
+    };
+    const Known known[] = {{kUpdateBaseP, 0}, {kUpdateBaseM1, 0}, {kUpdateBaseM2, 1}};
+    std::vector<std::string> out;
+    size_t used = 0;
+    std::vector<std::string> paths;
+    for (const auto& url : channelUrls) {
+        bool replaced = false;
+        for (const Known& k : known) {
+            if (StartsWith(url, k.base)) {
+                size_t index = k.server < servers.size() ? k.server : 0;
+                used = std::max(used, index + 1);
+                out.push_back(servers[index] + url.substr(k.base.size()));
+                paths.push_back(url.substr(k.base.size()));
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.push_back(url);
+    }
+    for (size_t s = used; s < servers.size(); ++s) {
+        for (const auto& path : paths) out.push_back(servers[s] + path);
+    }
+    return out;
+}
+
+UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
+    std::vector<std::string> servers;
+    for (const auto& s : options.updateServers) servers.push_back(CheckedServer(s));
+    if (!options.saltPrefix.empty() && options.saltPrefix.size() != 9) {
+        throw Fenwix::ArgumentException("--salt-prefix must be 9 characters, got '" + options.saltPrefix + "'");
+    }
+    if (options.copyMethod == "direct") {
+        PackageExtractor::SetCopyMethod(PackageExtractor::CopyMethod::Direct);
+    } else if (options.copyMethod == "web") {
+        PackageExtractor::SetCopyMethod(PackageExtractor::CopyMethod::WebRequest);
+    } else if (options.copyMethod == "auto") {
+        PackageExtractor::SetCopyMethod(PackageExtractor::CopyMethod::Auto);
+    } else {
+        throw Fenwix::ArgumentException("--copy-method must be auto, direct or web");
+    }
+    if (!fs::is_directory(options.streaming)) {
+        throw Fenwix::ArgumentException("--streaming " + options.streaming + " is not a folder");
+    }
+    if (options.requestTimeout > 0) {
+        PackageUpdater::SetRequestTimeout(options.requestTimeout);
+    }
+
+    Engine::PlayerConfig config;
+    config.dataPath = options.streaming;
+    config.streamingAssetsPath = options.streaming;
+    config.persistentDataPath = options.persistent;
+    config.version = options.appVersion;
+    config.clock = Engine::ClockMode::RealTime;
+    Engine::Player player(config);
+    player.AddFrameService([] { Engine::WebRequestManager::Poll(); });
+    player.Start();
+
+    PackageHost host;
+    host.ApplicationVersion = [] { return Engine::Application::Version(); };
+    host.PersistentDataPath = [] { return Engine::Application::PersistentDataPath(); };
+    host.StreamingAssetsPath = [] { return Engine::Application::StreamingAssetsPath(); };
+    host.GetInt = [](std::string_view key, int fallback) { return Engine::PlayerPrefs::GetInt(std::string(key), fallback); };
+    host.SetInt = [](std::string_view key, int value) { Engine::PlayerPrefs::SetInt(std::string(key), value); };
+    host.SavePreferences = [] { Engine::PlayerPrefs::Save(); };
+    PackageHost::Install(std::move(host));
+    PackageConfigBuilder::RefreshHashSalt();
+    if (!options.saltPrefix.empty()) {
+        PackageConfig::HashSalt = PackageConfig::MakeHashSalt(options.saltPrefix, options.appVersion);
+    }
+
+    Display display(options.quiet);
+    auto tips = PackageNotify::OnTipsChanged.Subscribe(
+        [&](const std::optional<std::string>& text, bool isError) { display.Tip(text, isError); });
+    auto progress = PackageNotify::OnProgressChanged.Subscribe([&](float value) { display.Progress(value); });
+
+    UpdatePipelineResult result;
+    bool finished = false;
+    auto object = Engine::GameObject::Create("fenwix update");
+    auto component = object->AddComponent<Engine::MonoBehaviour>();
+    component->StartCoroutine(Pipeline(options, servers, result, finished), "package pipeline");
+
+    // The frame loop: a frame, then its idle time spent on the transfers.
+    using clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::microseconds(1000000 / 60);
+    auto last = clock::now();
+    while (!finished && player.IsRunning()) {
+        auto now = clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        player.Step(std::min(dt, 1.0 / 3.0));
+        auto spent = clock::now() - now;
+        if (!finished && spent < frame) {
+            Engine::WebRequestManager::Wait(std::chrono::duration_cast<std::chrono::microseconds>(frame - spent));
+        }
+    }
+    PackageNotify::OnTipsChanged.Unsubscribe(tips);
+    PackageNotify::OnProgressChanged.Unsubscribe(progress);
+    display.EndBar();
+    player.Shutdown();
+    return result;
+}
+
+} // namespace FenwixTool
