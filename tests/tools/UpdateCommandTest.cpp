@@ -1,0 +1,130 @@
+// `fenwix update` as a team runs it: the built tool in its own process against a real server on
+// 127.0.0.1, on package sets made by the package writer.
+#include "UpdateToolSupport.h"
+#include "support/HttpTestServer.h"
+
+#include "package/Hash.h"
+#include "package/PackageConfig.h"
+#include "package/PackageWriter.h"
+
+#include <fenwix/BuildSettings.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Fenwix::Package;
+using FenwixTest::HttpTestServer;
+using UpdateToolTest::ToolProcess;
+using ::testing::HasSubstr;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            files[e.path().lexically_relative(root).generic_string()] = s.str();
+        }
+    }
+    return files;
+}
+
+class UpdateCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("fenwix-update-cmd-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        PackageConfig::HashSalt = PackageConfig::MakeHashSalt(Fenwix::BuildSettings::kHashSaltPrefix, "1.0.3");
+        WriteFile(dir_ / "v1/Locales/en.json", R"({"Hello": "first"})");
+        WriteFile(dir_ / "v2/Locales/en.json", R"({"Hello": "second"})");
+        WriteFile(dir_ / "v2/Data/new.txt", "added in the second set");
+        PackageWriter::PackFolder((dir_ / "v1").string(), (dir_ / "streaming").string(), "1.0.3", "1.0.3.1");
+        PackageWriter::PackFolder((dir_ / "v2").string(), (dir_ / "server/Update/Tav/1.0.3").string(), "1.0.3",
+                                  "1.0.3.2");
+        server_.ServeFolder(dir_ / "server");
+        server_.Start();
+    }
+    void TearDown() override {
+        server_.Stop();
+        fs::remove_all(dir_);
+    }
+
+    std::vector<std::string> Args(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"update", "--streaming", (dir_ / "streaming").string(), "--persistent",
+                                         (dir_ / "persistent").string(), "--app-version", "1.0.3", "--timeout", "2"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    std::map<std::string, std::string> Served() const {
+        auto files = Snapshot(dir_ / "server/Update/Tav/1.0.3");
+        files.erase("Packages.manifest.hash");
+        return files;
+    }
+    std::map<std::string, std::string> Kept() const {
+        std::map<std::string, std::string> files;
+        for (auto& [path, content] : Snapshot(dir_ / "persistent")) {
+            if (path.rfind("Packages", 0) == 0) files[path] = content;
+        }
+        return files;
+    }
+
+    fs::path dir_;
+    HttpTestServer server_;
+};
+
+TEST_F(UpdateCommandTest, BringsTheSetToTheServedOneAndExitsByTheResult) {
+    const std::string unused = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort());
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int status;
+    };
+    const Case cases[] = {
+        {"one server", {"--update-server", server_.BaseUrl()}, 0},
+        {"first server down, second serves", {"--update-server", unused, "--update-server", server_.BaseUrl()}, 0},
+        {"web-request copy as on Android", {"--update-server", server_.BaseUrl(), "--copy-method", "web"}, 0},
+        {"no server answers", {"--update-server", unused}, 1},
+        {"a server that is not http", {"--update-server", "ftp://127.0.0.1"}, 2},
+        {"no server given", {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "persistent");
+        ToolProcess tool(Args(c.extra), dir_ / "run");
+        ASSERT_EQ(tool.Wait(), c.status) << tool.Err();
+        if (c.status == 0) {
+            EXPECT_EQ(Kept(), Served());
+            EXPECT_THAT(tool.Out(), HasSubstr("package set 1.0.3.2 is up to date"));
+            // Not a terminal: progress as plain lines.
+            EXPECT_THAT(tool.Out(), HasSubstr("progress 100%"));
+        } else if (c.status == 1) {
+            EXPECT_THAT(tool.Err(), HasSubstr("update failed"));
+            // Extraction still installed the built-in set.
+            EXPECT_TRUE(fs::exists(dir_ / "persistent/Packages.manifest"));
+        }
+    }
+}
+
+TEST_F(UpdateCommandTest, ASecondRunFindsNothingToFetch) {
+    ToolProcess first(Args({"--update-server", server_.BaseUrl()}), dir_ / "first");
+    ASSERT_EQ(first.Wait(), 0) << first.Err();
+    const int before = server_.TotalRequests();
+    ToolProcess second(Args({"--update-server", server_.BaseUrl()}), dir_ / "second");
+    ASSERT_EQ(second.Wait(), 0) << second.Err();
+    EXPECT_THAT(second.Err(), HasSubstr("match, skip extract package"));
+    EXPECT_EQ(server_.TotalRequests() - before, 1);  // the digest only
+    EXPECT_EQ(Kept(), Served());
+}
+
+} // namespace
