@@ -102,6 +102,7 @@ void RoutineScheduler::Drive(Task& task) {
     }
     task.running = false;
     task.control->finished = true;
+    anyFinished_ = true;
     task.DestroyFrames();
 }
 
@@ -119,6 +120,7 @@ bool RoutineScheduler::Arm(Task& task) {
         return false;
     case WaitKind::EndOfFrame:
         task.readyFrame = inEndOfFrame_ ? frame_ + 1 : frame_;
+        endOfFrameArmed_ = true;
         return false;
     case WaitKind::Nested: {
         RoutineHandle child = std::exchange(p.child, nullptr);
@@ -151,6 +153,7 @@ void RoutineScheduler::Finish(Task& task) {
         return;
     }
     task.control->finished = true;
+    anyFinished_ = true;
     if (!task.running) {
         task.DestroyFrames();
     }
@@ -260,6 +263,10 @@ void RoutineScheduler::StepFrame() {
 }
 
 void RoutineScheduler::StepEndOfFrame() {
+    if (!endOfFrameArmed_) {
+        return;
+    }
+    endOfFrameArmed_ = false;
     ++phaseDepth_;
     inEndOfFrame_ = true;
     for (size_t i = 0; i < tasks_.size(); ++i) {
@@ -271,8 +278,12 @@ void RoutineScheduler::StepEndOfFrame() {
             Finish(t);
             continue;
         }
-        if (t.Top().wait == WaitKind::EndOfFrame && frame_ >= t.readyFrame) {
-            Drive(t);
+        if (t.Top().wait == WaitKind::EndOfFrame) {
+            if (frame_ >= t.readyFrame) {
+                Drive(t);
+            } else {
+                endOfFrameArmed_ = true;  // waits for a later frame's end
+            }
         }
     }
     inEndOfFrame_ = false;
@@ -283,6 +294,10 @@ void RoutineScheduler::StepEndOfFrame() {
 }
 
 void RoutineScheduler::Compact() {
+    if (!anyFinished_) {
+        return;
+    }
+    anyFinished_ = false;
     std::erase_if(tasks_, [](const std::unique_ptr<Task>& t) { return t->Finished() && !t->running; });
 }
 

@@ -62,6 +62,9 @@ private:
     long long frame_ = 0;
     double time_ = 0;
     bool inEndOfFrame_ = false;
+    // Let the frame skip walks that have nothing to do.
+    bool endOfFrameArmed_ = false;
+    bool anyFinished_ = false;
     int phaseDepth_ = 0;
 };
 
