@@ -312,10 +312,10 @@ void Player::SetPaused(bool paused) {
 }
 
 void Player::Shutdown() {
-    if (!world_ || (ended_ && world_->ObjectCount() == 0 && routines_.RunningCount() == 0 && !prefs_->IsDirty())) {
-        ended_ = true;
+    if (shutDown_ || !world_) {
         return;
     }
+    shutDown_ = true;
     ended_ = true;
     routines_.StopAll();
     world_->DestroyAll();

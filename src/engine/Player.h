@@ -161,6 +161,7 @@ private:
 
     bool started_ = false;
     bool ended_ = false;
+    bool shutDown_ = false;
     bool quitRequested_ = false;
     bool paused_ = false;
     int exitCode_ = 0;

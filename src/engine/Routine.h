@@ -8,6 +8,9 @@
 //   }
 //   behaviour->StartCoroutine(Blink(light), "blink");
 //
+// Pass a routine's state as parameters: they are copied into the coroutine frame. The captures
+// of a lambda that is itself a coroutine are not, and die with the lambda object.
+//
 // What a routine may wait for (co_yield or co_await; the frame each resumes in is written down
 // in docs/ENGINE.md):
 //   nullptr / NextFrame{}        the next frame

@@ -58,6 +58,9 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
     }
     task->name = name.empty() ? task->stack.front().promise().name : std::move(name);
     Coroutine handle(task->control);
+    if (owner) {
+        ++owned_[owner];
+    }
     Task& ref = *task;
     tasks_.push_back(std::move(task));
     Drive(ref);
@@ -101,9 +104,22 @@ void RoutineScheduler::Drive(Task& task) {
         }
     }
     task.running = false;
+    MarkFinished(task);
+    task.DestroyFrames();
+}
+
+void RoutineScheduler::MarkFinished(Task& task) {
+    if (task.control->finished) {
+        return;
+    }
     task.control->finished = true;
     anyFinished_ = true;
-    task.DestroyFrames();
+    if (task.owner) {
+        auto it = owned_.find(task.owner);
+        if (it != owned_.end() && --it->second == 0) {
+            owned_.erase(it);
+        }
+    }
 }
 
 bool RoutineScheduler::Arm(Task& task) {
@@ -152,8 +168,7 @@ void RoutineScheduler::Finish(Task& task) {
     if (task.control->finished) {
         return;
     }
-    task.control->finished = true;
-    anyFinished_ = true;
+    MarkFinished(task);
     if (!task.running) {
         task.DestroyFrames();
     }
@@ -192,6 +207,9 @@ void RoutineScheduler::Stop(const Coroutine& routine) {
 }
 
 void RoutineScheduler::StopAllOwnedBy(const Object* owner) {
+    if (!owned_.count(owner)) {
+        return;
+    }
     for (auto& t : tasks_) {
         if (t->owner == owner && !t->Finished()) {
             t->control->stopRequested = true;
