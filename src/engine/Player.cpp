@@ -364,6 +364,27 @@ int Player::RunFor(const RunLimit& limit) {
     return quitRequested_ ? exitCode_ : 0;
 }
 
+int PlayGameFolder(const fs::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+                   const RunLimit& limit) {
+    PlayerConfig config;
+    try {
+        if (!fs::is_directory(folder)) {
+            throw std::runtime_error(folder.string() + ": not a folder");
+        }
+        config = PlayerConfig::FromGameFolder(folder);
+    } catch (const std::exception& e) {
+        Console::LogError(std::string("The game folder cannot be run: ") + e.what());
+        return 2;
+    }
+    if (overrides) {
+        overrides(config);
+    }
+    Player player(std::move(config));
+    int code = player.RunFor(limit);
+    player.Shutdown();
+    return code;
+}
+
 // ---- static services ------------------------------------------------------------------------
 
 long long Time::FrameCount() {
