@@ -5,7 +5,7 @@
 // A frame, in order (docs/ENGINE.md says which frame each wait resumes in):
 //   1. clock: frame count + 1, delta time, game time
 //   2. main-thread hand-offs (RunOnMainThread) and queued messages (SendMessage)
-//   3. frame services (AddFrameService), e.g. polling web requests
+//   3. web requests (WebRequestManager::Poll), then frame services (AddFrameService)
 //   4. components: Start (once, before the first Update), then Update
 //   5. routines
 //   6. end-of-frame routines
