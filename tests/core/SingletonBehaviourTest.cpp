@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 using namespace Engine;
 using CoreTesting::CountObjectsNamed;
@@ -33,9 +34,15 @@ protected:
 class Prober final : public MonoBehaviour {
     ENGINE_TYPE(Prober, MonoBehaviour, "CoreTest.Prober")
     static inline Ref<Audio> seen;
+    static inline std::string seenName;
+    static inline int seenAwakened = 0;
 
 protected:
-    void Awake() override { seen = Audio::Instance(); }
+    void Awake() override {
+        seen = Audio::Instance();
+        seenName = seen ? seen->Name() : "";
+        seenAwakened = Audio::awakened;
+    }
 };
 
 // A second kind, to see that kinds keep their own state.
@@ -206,6 +213,9 @@ TEST(SingletonBehaviour, FoundBeforeItsOwnAwakeIsAdoptedNotDestroyed) {
     Ref<Audio> a = Audio::Instance();
     ASSERT_TRUE(a);
     EXPECT_EQ(CoreTest::Prober::seen, a);
+    // What the early caller got was already set up.
+    EXPECT_EQ(CoreTest::Prober::seenName, kName);
+    EXPECT_EQ(CoreTest::Prober::seenAwakened, 1);
     EXPECT_EQ(a->Name(), kName);
     EXPECT_EQ(a->transform().Parent()->Name(), "SingletonBehaviour");
     EXPECT_EQ(Audio::awakened, 1);
