@@ -1,6 +1,7 @@
 // Log front end and file sink speed. The file sink is compared with spdlog's basic_file_sink
 // flushing every line, writing the same lines to the same directory in the same run; the
-// ratios (ours / spdlog's, lower is better) are printed at the end.
+// ratios of the medians of seven repetitions (ours / spdlog's, lower is better) are printed
+// at the end.
 #include <benchmark/benchmark.h>
 
 #include <spdlog/sinks/basic_file_sink.h>
@@ -74,7 +75,7 @@ void BM_FileSink_Fenwix(benchmark::State& state) {
     logger.Close();
     fs::remove(file);
 }
-BENCHMARK(BM_FileSink_Fenwix);
+BENCHMARK(BM_FileSink_Fenwix)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_FileSink_Spdlog(benchmark::State& state) {
     const fs::path file = BenchDir() / "spdlog-sink.log";
@@ -89,7 +90,7 @@ void BM_FileSink_Spdlog(benchmark::State& state) {
     logger.flush();
     fs::remove(file);
 }
-BENCHMARK(BM_FileSink_Spdlog);
+BENCHMARK(BM_FileSink_Spdlog)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Whole pipelines: stamp, text from values, file write and flush.
 void BM_FileLog_Fenwix(benchmark::State& state) {
@@ -107,7 +108,7 @@ void BM_FileLog_Fenwix(benchmark::State& state) {
     Log::ResetForTesting();
     fs::remove(file);
 }
-BENCHMARK(BM_FileLog_Fenwix);
+BENCHMARK(BM_FileLog_Fenwix)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_FileLog_Spdlog(benchmark::State& state) {
     const fs::path file = BenchDir() / "spdlog-log.log";
@@ -122,7 +123,7 @@ void BM_FileLog_Spdlog(benchmark::State& state) {
     logger.flush();
     fs::remove(file);
 }
-BENCHMARK(BM_FileLog_Spdlog);
+BENCHMARK(BM_FileLog_Spdlog)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Prints as usual and keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -130,8 +131,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // File writes are noisy on a busy machine: compare medians of the repetitions.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <core/Log.h>
+#include <fixedpoint/Fix64.h>
 
 int main() {
-    Fenwix::Log::Infof("{0} says hello to {1}", "Fenwix", "a game");
+    Fenwix::Log::Infof("one and a half is {0}", (Fenwix::Fix64(3) / Fenwix::Fix64(2)).ToString());
 }

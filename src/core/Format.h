@@ -25,7 +25,8 @@
 //  - Anything that is not a letter followed by digits is a custom pattern: "0" digit or zero,
 //    "#" digit if any, "." decimal point, "," between digits groups by thousands (at the end of
 //    the integer part it divides by 1000), "%" multiplies by 100, 'quoted' or \escaped text
-//    and other characters are copied, ";" separates positive;negative;zero sections.
+//    and other characters are copied, "E+0"/"E-0"/"E0" (or "e") writes an exponent with at
+//    least as many digits as zeros, ";" separates positive;negative;zero sections.
 // Midpoints round away from zero, on the exact binary value (1.005 is just below 1.005).
 #pragma once
 
@@ -78,6 +79,6 @@ std::string Format(FormatString format, const Args&... args) {
 }
 
 // Appends one value as a format item would, with the given format specifier.
-void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view spec);
+void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view specText);
 
 } // namespace Fenwix

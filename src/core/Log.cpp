@@ -29,9 +29,11 @@ struct State {
     }
 };
 
+// Never destroyed: code that runs during static destruction (a singleton's destructor, an
+// atexit handler) may still log.
 State& GetState() {
-    static State state;
-    return state;
+    static State* const state = new State;
+    return *state;
 }
 
 // --- timestamps --------------------------------------------------------------------------
@@ -120,15 +122,24 @@ void AppendTimestamp(std::string& out) {
 
 // --- line buffer -------------------------------------------------------------------------
 
+// Set when this thread's buffer has been destroyed (thread exit, or the main thread's
+// thread-locals going before static destructors); a plain bool stays readable until the end.
+thread_local bool threadBufferGone = false;
+
 // One reusable buffer per thread; a sink that logs from inside WriteLog gets a fresh one.
 struct ThreadBuffer {
     std::string text;
     bool busy = false;
+    ~ThreadBuffer() { threadBufferGone = true; }
 };
 
 class LineBuffer {
 public:
     LineBuffer() {
+        if (threadBufferGone) {
+            text_ = &own_;
+            return;
+        }
         thread_local ThreadBuffer buffer;
         if (!buffer.busy) {
             shared_ = &buffer;

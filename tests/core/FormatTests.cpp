@@ -159,6 +159,13 @@ TEST(FormatTest, CustomNumericPatterns) {
         {Format("{0:0 kg}", 12), "12 kg"},
         {Format("{0:(###) ###-####}", 8005551212), "(800) 555-1212"},
         {Format("{0:0-0}", 123), "12-3"}, // digits beyond the placeholders go to the first one
+        {Format("{0:0.00E+00}", 1234.5678), "1.23E+03"},
+        {Format("{0:0.0e-0}", 0.000123), "1.2e-4"},
+        {Format("{0:00.0E0}", 12345), "12.3E3"},
+        {Format("{0:0.0E+00}", 0), "0.0E+00"},
+        {Format("{0:0E0}", -1500), "-2E3"},
+        {Format("{0:0.0E+0}", 9.96), "1.0E+1"},
+        {Format("{0:0 EUR}", 12), "12 EUR"}, // an E without digits after it is text
     });
 }
 
@@ -179,7 +186,6 @@ TEST(FormatTest, MalformedFormatsThrow) {
         {"{a}"},       {"{}"},         {"{-1}"},       {"{ 0}"},        {"{0 1}"},    {"{0,}"},
         {"{0,x}"},     {"{0,-}"},      {"{0:{}}"},     {"{1}"},         {"{1000000}"}, {"{0,1000000}"},
         {"{0:D}"},     {"{0:X}"},      {"{0:Q}"},      {"{0:Z2}"},      {"{0:F1000}"}, {"{0:0 'kg}"},
-        {"{0:0.0E+0}"},
     };
     for (const Bad& c : cases) {
         // One double argument: the specifier cases fail for it as well.

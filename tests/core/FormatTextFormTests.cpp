@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,8 +40,8 @@ struct Handle {
 
 template <>
 struct Fenwix::TextForm<ThirdParty::Handle> {
-    static void Append(std::string& out, const ThirdParty::Handle& h, std::string_view spec) {
-        out.append(spec == "x" ? "#" : "Handle ");
+    static void Append(std::string& out, const ThirdParty::Handle& h, std::string_view specText) {
+        out.append(specText == "x" ? "#" : "Handle ");
         out.append(std::to_string(h.id));
     }
     static bool IsNull(const ThirdParty::Handle& h) { return !h.alive; }
@@ -82,6 +83,8 @@ TEST(FormatTextFormTest, TextLikeStandardTypes) {
     const char literal[8] = "ab";
     EXPECT_EQ(Format("{0}|{1}", unterminated, literal), "abc|ab");
     EXPECT_EQ(Format("{0}", std::string_view("view")), "view");
+    const std::pmr::string pmr("pmr text");
+    EXPECT_EQ(Format("{0}", pmr), "pmr text");
     EXPECT_EQ(Format("{0}{1}", U'\u00e9', u'\u20ac'), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(Format("{0}", std::runtime_error("disk full")), "disk full");
     EXPECT_EQ(Format("{0}", std::filesystem::path("a/b.txt")), "a/b.txt");

@@ -305,3 +305,15 @@ TEST(LogThreadsTest, LoggingWhileSinksAreAdded) {
         EXPECT_EQ(sink->Lines().back().substr(24), "last");
     }
 }
+
+namespace {
+// Made before any test touches Log and destroyed after main returns, after every
+// function-local static created during the tests: Log must still work then.
+struct LogsAtExit {
+    ~LogsAtExit() {
+        Log::ResetForTesting(); // drop sinks that tests left behind
+        Log::DefaultConsoleLogger()->Level = LogLevel::Fatal;
+        Log::Info("logged during static destruction");
+    }
+} logsAtExit;
+} // namespace
