@@ -1,7 +1,7 @@
 // Convenience operations on engine objects, components and transforms. Declared outside any
 // namespace so game code reaches them as plain Extension::Name(...).
 //
-//   auto text = Extension::RequireComponent<Ui::Text>(gameObject);
+//   auto mover = Extension::RequireComponent<Game::Mover>(gameObject);
 //   Log::Error("No key on", Extension::GetFullPath(transform()));  // "Canvas/Panel/Label"
 #pragma once
 

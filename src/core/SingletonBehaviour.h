@@ -24,6 +24,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 
 namespace Fenwix {
@@ -67,6 +68,8 @@ public:
 
     // The instance, made on demand; null once it has been destroyed (or when no player runs).
     static Engine::Ref<T> Instance() {
+        static_assert(std::is_base_of_v<SingletonBehaviour<T>, T>,
+                      "derive the kind from SingletonBehaviour of itself: class T : public SingletonBehaviour<T>");
         if (destroyed_) {
             if (warnForDestroyed_) {
                 Log::Warnf("{0} (Singleton) already destroyed, Returning null.", FullName());

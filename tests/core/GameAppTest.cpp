@@ -306,10 +306,15 @@ TEST(SceneReference, HoldsAValidLoadOnlyWhileItsSceneIsLoaded) {
     EXPECT_FALSE(fade.IsValid());
     EXPECT_FALSE(fade.UnLoadScene());
 
-    SceneReference missing("NoSuchScene");
-    auto failed = missing.LoadSceneAsync();
-    player.Frames(2);
-    EXPECT_TRUE(failed->IsDone());
-    EXPECT_FALSE(failed->Succeeded());
-    EXPECT_FALSE(missing.IsValid());
+    // Names from scene data stay inside the scenes folder.
+    for (const char* name : {"NoSuchScene", "../scenes/Plain", "/etc/passwd", ""}) {
+        SCOPED_TRACE(name);
+        SceneReference bad(name);
+        auto failed = bad.LoadSceneAsync();
+        player.Frames(2);
+        EXPECT_TRUE(failed->IsDone());
+        EXPECT_FALSE(failed->Succeeded());
+        EXPECT_FALSE(bad.IsValid());
+        EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Plain");
+    }
 }
