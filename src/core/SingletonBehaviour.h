@@ -123,6 +123,12 @@ private:
 
     void Make() {
         made_ = true;
+        // `class B : public SingletonBehaviour<A>` would pass a B off as an A.
+        if (!GetType().IsA(T::StaticType())) {
+            Log::Errorf("{0} is not a {1}: a singleton kind derives from SingletonBehaviour of itself", TypeName(),
+                        FullName());
+            return;
+        }
         T* self = static_cast<T*>(this);
         if (instance_ && instance_.Get() != self) {
             Log::Warnf("{0} (Singleton) already exists", FullName());

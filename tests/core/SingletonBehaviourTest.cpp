@@ -63,6 +63,11 @@ protected:
     }
 };
 
+// Names the wrong kind as its base.
+class Misdeclared final : public Fenwix::SingletonBehaviour<Audio> {
+    ENGINE_TYPE(Misdeclared, Fenwix::SingletonBehaviour<Audio>, "CoreTest.Misdeclared")
+};
+
 ENGINE_REGISTER_TYPE(Audio, b) { (void)b; }
 ENGINE_REGISTER_TYPE(Prober, b) { (void)b; }
 
@@ -255,4 +260,17 @@ TEST(SingletonBehaviour, WithoutARunningPlayerNothingIsMadeAndNothingThrows) {
     // None of that marked the kind as destroyed.
     TestPlayer player;
     EXPECT_TRUE(Audio::Instance());
+}
+
+TEST(SingletonBehaviour, AKindDeclaredWithAnotherKindsBaseIsRefused) {
+    TestPlayer player;
+    ConsoleCapture console;
+    auto wrong = GameObject::Create("Wrong")->AddComponent<CoreTest::Misdeclared>();
+    EXPECT_EQ(console.Count(LogType::Error, "CoreTest.Misdeclared is not a CoreTest.Audio"), 1u);
+    EXPECT_EQ(wrong->Name(), "Wrong");
+    // The real kind is unaffected.
+    auto a = Audio::Instance();
+    ASSERT_TRUE(a);
+    EXPECT_NE(static_cast<Object*>(a.Get()), static_cast<Object*>(wrong.Get()));
+    EXPECT_EQ(Audio::awakened, 1);
 }
