@@ -312,10 +312,10 @@ void Player::SetPaused(bool paused) {
 }
 
 void Player::Shutdown() {
-    if (!world_ || (ended_ && world_->ObjectCount() == 0 && routines_.RunningCount() == 0 && !prefs_->IsDirty())) {
-        ended_ = true;
+    if (shutDown_ || !world_) {
         return;
     }
+    shutDown_ = true;
     ended_ = true;
     routines_.StopAll();
     world_->DestroyAll();
@@ -362,6 +362,27 @@ int Player::RunFor(const RunLimit& limit) {
         }
     }
     return quitRequested_ ? exitCode_ : 0;
+}
+
+int PlayGameFolder(const fs::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+                   const RunLimit& limit) {
+    PlayerConfig config;
+    try {
+        if (!fs::is_directory(folder)) {
+            throw std::runtime_error(folder.string() + ": not a folder");
+        }
+        config = PlayerConfig::FromGameFolder(folder);
+    } catch (const std::exception& e) {
+        Console::LogError(std::string("The game folder cannot be run: ") + e.what());
+        return 2;
+    }
+    if (overrides) {
+        overrides(config);
+    }
+    Player player(std::move(config));
+    int code = player.RunFor(limit);
+    player.Shutdown();
+    return code;
 }
 
 // ---- static services ------------------------------------------------------------------------

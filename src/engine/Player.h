@@ -163,6 +163,7 @@ private:
 
     bool started_ = false;
     bool ended_ = false;
+    bool shutDown_ = false;
     bool quitRequested_ = false;
     bool paused_ = false;
     int exitCode_ = 0;
@@ -215,6 +216,12 @@ struct Application {
     // Ends the application at the end of the current frame.
     static void Quit(int exitCode = 0);
 };
+
+// Runs a game folder the way the desktop player does: reads its game.json, lets `overrides`
+// adjust the configuration, runs until quit or `limit`, shuts down. Returns the quit code, 0 at
+// the limit, or 2 when the folder's settings cannot be read (logged).
+int PlayGameFolder(const std::filesystem::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+                   const RunLimit& limit);
 
 // Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
 // down. `what` names the callback in the log entry.
