@@ -111,6 +111,8 @@ public:
     void RequestQuit(int exitCode = 0);
     bool IsQuitRequested() const { return quitRequested_; }
     bool IsRunning() const { return started_ && !ended_; }
+    // True from the start of Shutdown (or after quitting) on: nothing new should be made then.
+    bool HasEnded() const { return ended_; }
     int ExitCode() const { return exitCode_; }
 
     // Sends OnApplicationPause(paused) to every component when the state changes.
