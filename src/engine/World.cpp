@@ -494,6 +494,7 @@ void World::ApplyDestroy() {
             }
         }
     }
+    Sweep();
 }
 
 void World::TearDownComponent(Component& c) {
@@ -552,7 +553,11 @@ void World::DestroyObjectNow(GameObject& root) {
         }
         o->MarkDestroyed();
     }
-    // Free children before parents; the vector keeps creation order for the survivors.
+    // Freed by the next Sweep: erasing here would make mass destruction quadratic and would
+    // shift the update phase's walk when called from inside it.
+}
+
+void World::Sweep() {
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
 }
 
@@ -578,6 +583,7 @@ void World::DestroyScene(int scene) {
             DestroyObjectNow(*o);
         }
     }
+    Sweep();
 }
 
 void World::DestroyAll() {
@@ -593,6 +599,7 @@ void World::DestroyAll() {
                 DestroyObjectNow(*o);
             }
         }
+        Sweep();
     }
     pending_.clear();
 }
@@ -600,7 +607,7 @@ void World::DestroyAll() {
 void World::BroadcastQuit() {
     std::vector<Ref<Component>> all;
     for (auto& o : objects_) {
-        if (!o->ActiveInHierarchy()) {
+        if (!o->IsAlive() || !o->ActiveInHierarchy()) {
             continue;
         }
         for (auto& c : o->components_) {
@@ -619,7 +626,7 @@ void World::BroadcastQuit() {
 void World::BroadcastPause(bool paused) {
     std::vector<Ref<Component>> all;
     for (auto& o : objects_) {
-        if (!o->ActiveInHierarchy()) {
+        if (!o->IsAlive() || !o->ActiveInHierarchy()) {
             continue;
         }
         for (auto& c : o->components_) {

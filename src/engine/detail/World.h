@@ -73,6 +73,7 @@ private:
     void TearDownComponent(Component& c);
     void DestroyObjectNow(GameObject& object);
     void DestroyComponentNow(Component& c);
+    void Sweep();  // frees the objects destroyed so far
     void SetSceneRecursive(GameObject& object, int scene);
 
     Player& player_;
