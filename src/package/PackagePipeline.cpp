@@ -1,5 +1,6 @@
 #include "package/PackagePipeline.h"
 
+#include "core/CoroutineRunner.h"
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "engine/Player.h"
@@ -35,18 +36,7 @@ std::string FormatTip(std::string_view key, std::string_view fallback, std::span
 }
 
 Engine::MonoBehaviour* RoutineRunner() {
-    // TODO(single merge): return Fenwix::CoroutineRunner::Instance().Get();
-    static Engine::Ref<Engine::MonoBehaviour> runner;
-    if (runner) {
-        return runner.Get();
-    }
-    if (Engine::Player::Current() == nullptr) {
-        return nullptr;
-    }
-    auto object = Engine::GameObject::Create("Fenwix.PackageRoutines");
-    Engine::DontDestroyOnLoad(object);
-    runner = object->AddComponent<Engine::MonoBehaviour>();
-    return runner.Get();
+    return CoroutineRunner::Instance().Get();
 }
 
 std::string JoinPath(std::string_view base, std::string_view part) {

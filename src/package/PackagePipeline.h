@@ -21,8 +21,8 @@ std::optional<std::string> LookUpTip(std::string_view key);
 // never loses its URL or error text.
 std::string FormatTip(std::string_view key, std::string_view fallback, std::span<const FormatArg> args);
 
-// The component the package downloads run on, created on first use and kept across scene
-// loads. Null when no player runs.
+// The shared routine runner the package downloads run on (kept across scene loads). Null when
+// no player runs or the runner is gone.
 Engine::MonoBehaviour* RoutineRunner();
 
 // `base` and `part` with one "/" between them.

@@ -15,7 +15,6 @@
 
 #include <fenwix/BuildSettings.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -91,6 +90,10 @@ private:
 
 Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector<std::string>& servers,
                          UpdatePipelineResult& result, bool& finished) {
+    // However the routine ends (an error escaping it ends it too), the player stops with it.
+    struct QuitAtEnd {
+        ~QuitAtEnd() { Engine::Application::Quit(0); }
+    } quitAtEnd;
     co_await PackageExtractor::ExtractPackage([&](bool ok) { result.extracted = ok; });
     // TODO(locale merge): Fenwix::Locale::Localization::LocaleCode = options.locale, so the
     // tips come in that language.
@@ -168,7 +171,6 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     config.version = options.appVersion;
     config.clock = Engine::ClockMode::RealTime;
     Engine::Player player(config);
-    player.AddFrameService([] { Engine::WebRequestManager::Poll(); });
     player.Start();
 
     PackageHost host;
@@ -195,19 +197,9 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     auto component = object->AddComponent<Engine::MonoBehaviour>();
     component->StartCoroutine(Pipeline(options, servers, result, finished), "package pipeline");
 
-    // The frame loop: a frame, then its idle time spent on the transfers.
-    using clock = std::chrono::steady_clock;
-    const auto frame = std::chrono::microseconds(1000000 / 60);
-    auto last = clock::now();
-    while (!finished && player.IsRunning()) {
-        auto now = clock::now();
-        double dt = std::chrono::duration<double>(now - last).count();
-        last = now;
-        player.Step(std::min(dt, 1.0 / 3.0));
-        auto spent = clock::now() - now;
-        if (!finished && spent < frame) {
-            Engine::WebRequestManager::Wait(std::chrono::duration_cast<std::chrono::microseconds>(frame - spent));
-        }
+    player.RunFor({});
+    if (!finished) {
+        Fenwix::Log::Error("The player ended before the update reported");
     }
     PackageNotify::OnTipsChanged.Unsubscribe(tips);
     PackageNotify::OnProgressChanged.Unsubscribe(progress);
