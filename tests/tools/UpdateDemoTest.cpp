@@ -1,0 +1,32 @@
+// `fenwix demo` on the shipped demo folder: the whole pipeline on embedded defaults.
+#include "UpdateToolSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UpdateDemo, PrintsATextOfTheUpdatedLocale) {
+    const fs::path work = fs::temp_directory_path() / ("fenwix-demo-test-" + std::to_string(::getpid()));
+    struct Case {
+        const char* locale;
+        const char* text;
+    };
+    for (const Case c : {Case{"en", "Greeting: Welcome to the Fenwix demo - this text arrived with the update."},
+                         Case{"zh-hans", "随更新而来"}}) {
+        SCOPED_TRACE(c.locale);
+        UpdateToolTest::ToolProcess tool({"demo", std::string(FENWIX_SOURCE_DIR) + "/examples/demo", "--locale",
+                                          c.locale, "--work", work.string()},
+                                         work.string() + "-run");
+        ASSERT_EQ(tool.Wait(), 0) << tool.Err();
+        EXPECT_THAT(tool.Out(), ::testing::HasSubstr(c.text));
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::remove(work.string() + "-run.out", ec);
+    fs::remove(work.string() + "-run.err", ec);
+}
+
+} // namespace
