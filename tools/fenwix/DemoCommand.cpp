@@ -65,6 +65,8 @@ int Run(const DemoOptions& opt) {
                 opt.appVersion.c_str(), data.c_str(), opt.appVersion.c_str());
 
     httplib::Server server;
+    // Connections left idle in keep-alive would hold stop() up for their whole time-out.
+    server.set_keep_alive_max_count(1);
     if (!server.set_mount_point("/", (work / "server").string())) {
         throw Fenwix::IOException("cannot serve " + (work / "server").string());
     }
