@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
+  nginx   # only for bench/compare_update.sh, which starts its own on 127.0.0.1
 )
 
 missing=()

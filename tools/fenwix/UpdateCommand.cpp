@@ -52,6 +52,8 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
         ->capture_default_str();
     cmd->add_option("--timeout", options->requestTimeout, "Seconds per download attempt (default 10)");
     cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
+    cmd->add_flag("--extract-only", options->extractOnly, "Stop after the extraction (exit 0 when it succeeded)");
+    cmd->add_option("--fps", options->fps, "The player's target frame rate")->capture_default_str();
     return [options] {
         if (options->updateServers.size() > 2) {
             std::fprintf(stderr, "fenwix update: at most two --update-server\n");

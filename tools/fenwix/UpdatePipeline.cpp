@@ -10,6 +10,7 @@
 #include "package/PackageConfigBuilder.h"
 #include "package/PackageExtractor.h"
 #include "package/PackageHost.h"
+#include "package/PackageLoader.h"
 #include "package/PackageNotify.h"
 #include "package/PackageUpdater.h"
 
@@ -95,6 +96,12 @@ Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector
         ~QuitAtEnd() { Engine::Application::Quit(0); }
     } quitAtEnd;
     co_await PackageExtractor::ExtractPackage([&](bool ok) { result.extracted = ok; });
+    if (options.extractOnly) {
+        result.updated = result.extracted;
+        result.packageVersion = PackageLoader::PackageManifest ? PackageLoader::PackageManifest->Version : "";
+        finished = true;
+        co_return;
+    }
     // TODO(locale merge): Fenwix::Locale::Localization::LocaleCode = options.locale, so the
     // tips come in that language.
     PackageConfigBuilder::SetUpdateUrl(options.preview);
@@ -170,6 +177,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     config.persistentDataPath = options.persistent;
     config.version = options.appVersion;
     config.clock = Engine::ClockMode::RealTime;
+    config.targetFrameRate = options.fps > 0 ? options.fps : 60;
     Engine::Player player(config);
     player.Start();
 

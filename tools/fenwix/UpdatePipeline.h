@@ -19,6 +19,8 @@ struct UpdatePipelineOptions {
     std::string copyMethod = "auto";  // auto, direct, web
     int requestTimeout = 0;   // 0: the updater's default
     bool quiet = false;       // no tips or progress on standard output
+    bool extractOnly = false; // stop after the extraction
+    int fps = 60;             // the player's target frame rate
 };
 
 struct UpdatePipelineResult {
