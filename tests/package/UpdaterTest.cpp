@@ -351,3 +351,28 @@ TEST_F(UpdaterTest, TheLoaderServesTheNewPackagesAfterTheUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdaterTest, AManifestThatCannotBeWrittenIsAFailureThatTheNextStartRepairs) {
+    Install(PackageSet::Of(2, "old"));
+    const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "new bytes");
+    Serve(remote);
+    // The temporary name is taken by a folder, so the manifest cannot be written.
+    fs::create_directories(persistent() / "Packages.manifest.tmp");
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(console.Count(LogType::Error, "Update package failed"), 1u);
+    EXPECT_EQ(PackageManifest::Load((persistent() / "Packages.manifest").string()).Version, "1.0.3.1");
+
+    // The next start: the manifest on disk is what extraction finds.
+    fs::remove_all(persistent() / "Packages.manifest.tmp");
+    PackageLoader::ResetForTests();
+    Extract();
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
+    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
+}
+
+} // namespace
