@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "engine/Player.h"
+#include "package/PackageTips.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,10 +18,7 @@ namespace Fenwix::Package::Detail {
 namespace fs = std::filesystem;
 
 std::optional<std::string> LookUpTip(std::string_view key) {
-    // TODO(locale merge): return Fenwix::Locale::Localization::TryGet(key) once src/locale/
-    // is on main. Until then every key is "not found", which the callers already handle.
-    (void)key;
-    return std::nullopt;
+    return PackageTips::TryGet(key);
 }
 
 std::string FormatTip(std::string_view key, std::string_view fallback, std::span<const FormatArg> args) {

@@ -13,7 +13,7 @@
 
 namespace Fenwix::Package::Detail {
 
-// The current locale's text for a tip key, or none.
+// The current locale's text for a tip key (PackageTips), or none.
 std::optional<std::string> LookUpTip(std::string_view key);
 
 // The locale's format text for `key` filled with `args`. A key the locale lacks (or a text

@@ -1,6 +1,7 @@
 #include "ExtractorUpdaterFixture.h"
 #include "support/HttpTestServer.h"
 
+#include "package/PackageTips.h"
 #include "package/PackageWriter.h"
 
 #include <gmock/gmock.h>
@@ -350,9 +351,7 @@ TEST_F(UpdaterTest, TheLoaderServesTheNewPackagesAfterTheUpdate) {
     EXPECT_EQ(console.Count(LogType::Error), 0u);
 }
 
-} // namespace
 
-namespace {
 
 TEST_F(UpdaterTest, AManifestThatCannotBeWrittenIsAFailureThatTheNextStartRepairs) {
     Install(PackageSet::Of(2, "old"));
@@ -373,6 +372,40 @@ TEST_F(UpdaterTest, AManifestThatCannotBeWrittenIsAFailureThatTheNextStartRepair
     EXPECT_EQ(Update(), true);
     ExpectLiveSetIs(remote);
     EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
+}
+
+
+
+TEST_F(UpdaterTest, TipsComeFromTheInstalledLookupAndABrokenTextFallsBack) {
+    const std::map<std::string, std::string, std::less<>> table = {
+        {"ExtractPackage", "Unpacking"},
+        {"CheckPackageUpdate", "Checking"},
+        {"UpdatePackage", "Updating to {0}"},
+        {"DownloadFileFail", "Download {0} failed with {7}"},  // no argument 7
+    };
+    PackageTips::SetLookup([&](std::string_view key) -> std::optional<std::string> {
+        auto it = table.find(key);
+        return it == table.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    PackageSet::Of(1, "old").WriteTo(streaming());
+    Extract();
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0].text, "Unpacking");
+    tips.clear();
+
+    const PackageSet remote = Changed(PackageSet::Of(1, "old", "1.0.3.2"), 0, "new");
+    Serve(remote);
+    const std::string path = packagePath(PackageName(0));
+    first.SetFault(path, HttpTestServer::Fault::Status(503, 1));
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), true);
+    ASSERT_EQ(tips.size(), 3u);
+    EXPECT_EQ(tips[0].text, "Checking");
+    EXPECT_EQ(tips[1].text, "Updating to 1.0.3.2");
+    EXPECT_EQ(tips[2].text, "Download " + first.Url(path) + " failed: HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(tips[2].isError);
+    EXPECT_EQ(console.Count(LogType::Error, "Tip DownloadFileFail does not format"), 1u);
+    PackageTips::SetLookup(nullptr);
 }
 
 } // namespace

@@ -102,8 +102,9 @@ Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector
         finished = true;
         co_return;
     }
-    // TODO(locale merge): Fenwix::Locale::Localization::LocaleCode = options.locale, so the
-    // tips come in that language.
+    // TODO(locale merge): Localization::SetLocaleCode(options.locale) here, and
+    // PackageTips::SetLookup(Localization::Get) before the extraction, so the tips come in
+    // that language.
     PackageConfigBuilder::SetUpdateUrl(options.preview);
     PackageConfig::UpdateUrl = UpdateBases(PackageConfig::UpdateUrl.value_or(std::vector<std::string>{}), servers);
     for (const auto& base : *PackageConfig::UpdateUrl) {
