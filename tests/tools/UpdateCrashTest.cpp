@@ -99,7 +99,12 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
             fs::copy_file(dir / "streaming/Packages.manifest", dir / "persistent/Packages.manifest");
         }
         std::uniform_int_distribution<long long> when(0, fullUs * 3 / 4);
-        ToolProcess tool(args, dir / "run");
+        // Half the runs copy through web requests, as an Android build does.
+        std::vector<std::string> runArgs = args;
+        if (round % 2 == 1) {
+            runArgs.insert(runArgs.end(), {"--copy-method", "web"});
+        }
+        ToolProcess tool(runArgs, dir / "run");
         std::this_thread::sleep_for(std::chrono::microseconds(when(rng)));
         if (tool.Kill()) {
             continue;  // it had finished already
