@@ -133,6 +133,9 @@ struct WebRequest::Transfer {
     std::FILE* file = nullptr;
     std::string tempPath;
     int fileErrno = 0;
+    bool paused = false;
+    bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
+    bool tookData = false; // in the current poll
 
     ~Transfer() {
         if (file) {
@@ -154,7 +157,10 @@ struct ManagerState {
     // Requests that ended before reaching curl; they complete in the next poll, never inside
     // Send(), so a caller can always register its callbacks after sending.
     std::vector<WebRequestHandle> endedEarly;
-    std::chrono::microseconds budget{2000};
+    std::chrono::microseconds budget{4000};
+    // Transfers stop taking data at this moment (they are paused and resumed by the next poll),
+    // so a fast link cannot stretch one poll over several frames.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     unsigned long long nextTempId = 0;
 
     ManagerState() {
@@ -313,6 +319,8 @@ void WebRequest::Send() {
         }
     }
 
+    // Redirects never lead to file:, so the scheme of the URL decides.
+    t.pausable = !(url_.size() >= 5 && EqualsNoCase(std::string_view(url_).substr(0, 5), "file:"));
     t.easy = curl_easy_init();
     CURL* e = t.easy;
     if (!e) {
@@ -472,7 +480,9 @@ void WebRequest::Finish(int code, const char* curlError) {
     status_ = status;
 
     if (t.file) {
-        bool ok = std::fflush(t.file) == 0 && ::fsync(::fileno(t.file)) == 0;
+        // No fsync here: it would stall the frame for as long as the disk takes. The rename
+        // alone already means a killed process never leaves a partial body at the path.
+        bool ok = std::fflush(t.file) == 0;
         int err = errno;
         std::fclose(t.file);
         t.file = nullptr;
@@ -496,6 +506,12 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<WebRequest*>(user);
     size_t n = size * count;
     Transfer& t = *request->transfer_;
+    // Every transfer gets at least one chunk per poll, whatever the budget.
+    if (t.pausable && t.tookData && std::chrono::steady_clock::now() >= State().deadline) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t.tookData = true;
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file) != n) {
             t.fileErrno = errno ? errno : EIO;
@@ -546,6 +562,20 @@ int WebRequest::OnProgress(void* user, std::int64_t total, std::int64_t now, std
 
 // ---- the manager ----
 
+void WebRequestManager::Resume() {
+    for (auto& request : State().active) {
+        WebRequest::Transfer* t = request->transfer_.get();
+        if (!t) {
+            continue;
+        }
+        t->tookData = false;
+        if (t->paused) {
+            t->paused = false;
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        }
+    }
+}
+
 void WebRequestManager::Perform() {
     int running = 0;
     curl_multi_perform(State().multi, &running);
@@ -591,11 +621,12 @@ void WebRequestManager::CollectFinished() {
 
 void WebRequestManager::Poll() {
     auto& state = State();
-    auto start = std::chrono::steady_clock::now();
+    state.deadline = std::chrono::steady_clock::now() + state.budget;
+    Resume();
     Perform();
     // Keep reading while sockets are ready, within the budget: one read per frame would cap a
     // download at (buffer size x frame rate).
-    while (!state.active.empty() && std::chrono::steady_clock::now() - start < state.budget) {
+    while (!state.active.empty() && std::chrono::steady_clock::now() < state.deadline) {
         int ready = 0;
         if (curl_multi_wait(state.multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) {
             break;
@@ -607,6 +638,7 @@ void WebRequestManager::Poll() {
 void WebRequestManager::Wait(std::chrono::microseconds time) {
     auto& state = State();
     auto deadline = std::chrono::steady_clock::now() + time;
+    state.deadline = deadline;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -625,6 +657,8 @@ void WebRequestManager::Wait(std::chrono::microseconds time) {
         if (curlTimeout >= 0) {
             wait = std::min(wait, curlTimeout);
         }
+        // Paused transfers are not watched by curl: resume them before waiting on their sockets.
+        Resume();
         curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(wait), &ready);
         Perform();
     }

@@ -145,14 +145,16 @@ class WebRequestManager {
 public:
     // Moves every transfer on without blocking, and completes those that ended. Called once per
     // frame. While sockets still have data it keeps going for up to the poll budget, so a
-    // download is not capped at one read per frame.
+    // download is not capped at one read per frame; past the budget transfers pause until the
+    // next poll, so a fast link cannot make one frame long.
     static void Poll();
 
     // Takes `time`, serving transfers meanwhile (a plain sleep when none is active); the frame
     // loop calls it instead of sleeping to its frame rate, so downloads use the idle time.
     static void Wait(std::chrono::microseconds time);
 
-    // Time one Poll() may spend on sockets that are ready; default 2 ms.
+    // Time one Poll() may spend receiving; default 4 ms. Each transfer still takes at least one
+    // chunk per poll.
     static void SetPollBudget(std::chrono::microseconds budget);
 
     // Requests sent and not completed.
@@ -165,6 +167,7 @@ public:
     static void DropAll(void* multi, std::vector<WebRequestHandle>& active);
 
 private:
+    static void Resume();
     static void Perform();
     static void CollectFinished();
 };

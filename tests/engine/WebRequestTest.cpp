@@ -235,11 +235,16 @@ TEST(WebRequest, FileUrlsReadLocalFiles) {
     std::string content = Pattern(300000, 7);
     WriteFile(dir.Path() / "Packages.manifest", content);
 
-    auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
-    EXPECT_EQ(ok->GetResult(), Result::Success);
-    EXPECT_EQ(ok->Error(), "");
-    EXPECT_EQ(ok->ResponseCode(), 200);
-    EXPECT_EQ(ok->Data(), content);
+    // Also with no poll budget at all: a local read must never be cut short by a pause.
+    for (int budget : {4000, 0}) {
+        WebRequestManager::SetPollBudget(std::chrono::microseconds(budget));
+        auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
+        EXPECT_EQ(ok->GetResult(), Result::Success);
+        EXPECT_EQ(ok->Error(), "");
+        EXPECT_EQ(ok->ResponseCode(), 200);
+        EXPECT_EQ(ok->Data().size(), content.size()) << "budget " << budget;
+        EXPECT_EQ(ok->Data(), content);
+    }
 
     auto missing = Fetch("file://" + (dir.Path() / "absent.bin").string());
     EXPECT_EQ(missing->GetResult(), Result::ConnectionError);
@@ -431,4 +436,23 @@ TEST(WebRequest, WaitServesTransfersDuringTheFrameSleep) {
     ASSERT_TRUE(request->IsDone());
     EXPECT_EQ(request->Error(), "");
     EXPECT_EQ(request->Data().size(), 4u * 1024 * 1024);
+}
+
+TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
+    HttpTestServer server;
+    const size_t size = 8 * 1024 * 1024;
+    server.SetFile("/big", Pattern(size));
+    server.Start();
+    // No budget: every transfer takes one chunk per poll and is paused after it.
+    WebRequestManager::SetPollBudget(std::chrono::microseconds(0));
+    auto request = WebRequest::Get(server.Url("/big"));
+    request->Send();
+    ASSERT_TRUE(RunFramesUntil([&] { return request->DownloadedBytes() > 0; }));
+    uint64_t afterPolls = request->DownloadedBytes();
+    EXPECT_LT(afterPolls, size);
+    // The frame's idle time must serve the paused transfer too, not sleep past it.
+    WebRequestManager::Wait(std::chrono::seconds(2));
+    EXPECT_GT(request->DownloadedBytes(), afterPolls + 1024 * 1024);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->Data(), Pattern(size));
 }
