@@ -1,8 +1,40 @@
 # Every build setting of Fenwix lives here, with its default; docs/SETTINGS.md explains each.
 # They reach the code through the generated header fenwix/BuildSettings.h.
 
-set(FENWIX_HASH_SALT_PREFIX "fenwix" CACHE STRING
-    "Prefix of the salt mixed into package entry names and package keys")
+set(FENWIX_HASH_SALT_PREFIX "fenwix.pk" CACHE STRING
+    "Prefix of the salt mixed into package entry names and package keys (9 ASCII characters)")
+
+# Build folders configured before the prefix had its fixed length keep the old 6-character
+# default in their cache; move them to the current one rather than failing.
+if(FENWIX_HASH_SALT_PREFIX STREQUAL "fenwix")
+  set(FENWIX_HASH_SALT_PREFIX "fenwix.pk" CACHE STRING
+      "Prefix of the salt mixed into package entry names and package keys (9 ASCII characters)" FORCE)
+endif()
+
+# The six endpoint bases: an https scheme and a host, no path, no trailing slash.
+set(FENWIX_API_BASE_1 "https://api1.fenwix.example" CACHE STRING "API base 1 (WeChat, Kuaishou)")
+set(FENWIX_API_BASE_2 "https://api2.fenwix.example" CACHE STRING "API base 2 (the publisher's channels)")
+set(FENWIX_API_BASE_3 "https://api3.fenwix.example" CACHE STRING "API base 3 (every other channel)")
+set(FENWIX_UPDATE_BASE_P "https://update-p.fenwix.example" CACHE STRING
+    "Update server of the publisher's channels, WeChat and Kuaishou")
+set(FENWIX_UPDATE_BASE_M1 "https://update-m1.fenwix.example" CACHE STRING
+    "First update server of every other channel")
+set(FENWIX_UPDATE_BASE_M2 "https://update-m2.fenwix.example" CACHE STRING
+    "Second update server of every other channel")
+
+# A salt prefix of another length would silently produce packages no shipped build can read.
+string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
+if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
+  message(FATAL_ERROR "FENWIX_HASH_SALT_PREFIX must be 9 printable ASCII characters without spaces, "
+                      "got '${FENWIX_HASH_SALT_PREFIX}'")
+endif()
+foreach(_fenwix_base FENWIX_API_BASE_1 FENWIX_API_BASE_2 FENWIX_API_BASE_3
+                     FENWIX_UPDATE_BASE_P FENWIX_UPDATE_BASE_M1 FENWIX_UPDATE_BASE_M2)
+  if(NOT "${${_fenwix_base}}" MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+    message(FATAL_ERROR "${_fenwix_base} must be https:// and a host (optionally :port) "
+                        "with no path, got '${${_fenwix_base}}'")
+  endif()
+endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h @ONLY)

@@ -1,0 +1,1 @@
+target_link_libraries(package_crypto_bench PRIVATE OpenSSL::Crypto)

@@ -1,0 +1,148 @@
+#include "package/PackageArchive.h"
+
+#include "core/Errors.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace Fenwix::Package {
+
+namespace {
+
+constexpr std::uint8_t kDosFolderAttribute = 0x10;
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ZipError(zip_error_t* error) {
+    std::string text = zip_error_strerror(error);
+    zip_error_fini(error);
+    return text;
+}
+
+} // namespace
+
+size_t PackageArchive::NoCaseHash::operator()(std::string_view text) const {
+    size_t h = 1469598103934665603ull;
+    for (char c : text) {
+        h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool PackageArchive::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> zipBytes) {
+    std::unique_ptr<PackageArchive> self(new PackageArchive());
+    self->bytes_ = std::move(zipBytes);
+
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source reads our buffer in place; the archive frees the source, we keep the bytes.
+    zip_source_t* source = zip_source_buffer_create(self->bytes_.data(), self->bytes_.size(), 0, &error);
+    if (source == nullptr) {
+        throw IOException("package is not a zip archive: " + ZipError(&error));
+    }
+    self->archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (self->archive_ == nullptr) {
+        zip_source_free(source);
+        throw IOException("package is not a zip archive: " + ZipError(&error));
+    }
+    zip_error_fini(&error);
+
+    zip_int64_t count = zip_get_num_entries(self->archive_, 0);
+    self->entries_.reserve(static_cast<size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(self->archive_, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME)) {
+            continue;
+        }
+        Entry entry;
+        entry.name = st.name;
+        entry.index = static_cast<std::uint64_t>(i);
+        entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
+        entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        entry.isFolder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (!entry.isFolder &&
+            zip_file_get_external_attributes(self->archive_, entry.index, 0, &opsys, &attributes) == 0 &&
+            (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS) &&
+            (attributes & kDosFolderAttribute) != 0) {
+            entry.isFolder = true;
+        }
+        self->entries_.push_back(std::move(entry));
+    }
+    // First match in archive order wins, so later duplicates never replace an earlier name.
+    for (size_t k = 0; k < self->entries_.size(); ++k) {
+        self->byName_.emplace(self->entries_[k].name, k);
+    }
+    return self;
+}
+
+PackageArchive::~PackageArchive() {
+    if (archive_ != nullptr) {
+        zip_discard(archive_);
+    }
+}
+
+const PackageArchive::Entry* PackageArchive::Find(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &entries_[it->second];
+}
+
+std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
+    struct FileClose {
+        void operator()(zip_file_t* f) const { zip_fclose(f); }
+    };
+    if ((entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE) || entry.encrypted) {
+        throw IOException("package entry " + entry.name + " is neither stored nor deflated");
+    }
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, 0));
+    if (!file) {
+        throw IOException("cannot read package entry " + entry.name + ": " + zip_strerror(archive_));
+    }
+    // The stated size comes from the file and may lie; grow as data really arrives instead
+    // of trusting it with one huge allocation. Deflate expands at most 1032-fold, so the
+    // entry's compressed size bounds what is worth reserving up front.
+    constexpr std::uint64_t kTrustedReserve = 64ull << 20;
+    const std::uint64_t plausible =
+        std::min<std::uint64_t>(entry.compressedSize, bytes_.size()) * 1032 + 64;
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<size_t>(std::min({entry.size, kTrustedReserve, plausible})));
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        zip_int64_t got;
+        if (out.capacity() - out.size() >= sizeof chunk) {
+            size_t at = out.size();
+            out.resize(out.capacity());
+            got = zip_fread(file.get(), out.data() + at, out.size() - at);
+            out.resize(at + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
+        } else {
+            got = zip_fread(file.get(), chunk, sizeof chunk);
+            if (got > 0) out.insert(out.end(), chunk, chunk + got);
+        }
+        if (got < 0) {
+            throw IOException("cannot read package entry " + entry.name + ": " +
+                              zip_error_strerror(zip_file_get_error(file.get())));
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    if (out.size() != entry.size) {
+        throw IOException("package entry " + entry.name + " is truncated");
+    }
+    return out;
+}
+
+} // namespace Fenwix::Package

@@ -1,0 +1,135 @@
+#include "package/PackageManifest.h"
+
+#include "core/Errors.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace Fenwix::Package {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Json* FindKey(const Json& object, std::string_view name) {
+    auto exact = object.find(std::string(name));
+    if (exact != object.end()) {
+        return &exact.value();
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (EqualsIgnoreCase(it.key(), name)) {
+            return &it.value();
+        }
+    }
+    return nullptr;
+}
+
+std::string TextField(const Json& object, std::string_view name) {
+    const Json* value = FindKey(object, name);
+    if (value == nullptr || value->is_null()) {
+        return {};
+    }
+    if (!value->is_string()) {
+        throw FormatException("manifest: \"" + std::string(name) + "\" is not a text");
+    }
+    return value->get<std::string>();
+}
+
+} // namespace
+
+const std::string* PackageHashMap::Find(std::string_view packageName) const {
+    for (const auto& [name, digest] : entries_) {
+        if (name == packageName) {
+            return &digest;
+        }
+    }
+    return nullptr;
+}
+
+void PackageHashMap::Set(std::string packageName, std::string digest) {
+    for (auto& [name, existing] : entries_) {
+        if (name == packageName) {
+            existing = std::move(digest);
+            return;
+        }
+    }
+    entries_.emplace_back(std::move(packageName), std::move(digest));
+}
+
+PackageManifest PackageManifest::Parse(std::string_view jsonText) {
+    Json root;
+    try {
+        root = Json::parse(jsonText.begin(), jsonText.end());
+    } catch (const Json::exception& e) {
+        throw FormatException(std::string("manifest is not valid JSON: ") + e.what());
+    }
+    if (!root.is_object()) {
+        throw FormatException("manifest is not a JSON object");
+    }
+    PackageManifest manifest;
+    manifest.AppVersion = TextField(root, "AppVersion");
+    manifest.Version = TextField(root, "Version");
+    const Json* hashes = FindKey(root, "PackageHash");
+    if (hashes != nullptr && !hashes->is_null()) {
+        if (!hashes->is_object()) {
+            throw FormatException("manifest: \"PackageHash\" is not an object");
+        }
+        PackageHashMap map;
+        for (auto it = hashes->begin(); it != hashes->end(); ++it) {
+            if (!it.value().is_string()) {
+                throw FormatException("manifest: the digest of package \"" + it.key() + "\" is not a text");
+            }
+            map.Set(it.key(), it.value().get<std::string>());
+        }
+        manifest.PackageHash = std::move(map);
+    }
+    return manifest;
+}
+
+PackageManifest PackageManifest::Load(const std::string& filePath) {
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) {
+        throw IOException("cannot open manifest " + filePath);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        throw IOException("cannot read manifest " + filePath);
+    }
+    return Parse(text.str());
+}
+
+std::string PackageManifest::ToJson() const {
+    Json root = Json::object();
+    root["AppVersion"] = AppVersion;
+    root["Version"] = Version;
+    if (PackageHash) {
+        Json map = Json::object();
+        for (const auto& [name, digest] : *PackageHash) {
+            map[name] = digest;
+        }
+        root["PackageHash"] = std::move(map);
+    } else {
+        root["PackageHash"] = nullptr;
+    }
+    return root.dump(2);
+}
+
+} // namespace Fenwix::Package

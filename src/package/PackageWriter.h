@@ -1,0 +1,60 @@
+// Produces package sets: the zip archives, their encipherment, the manifest and its digest.
+// The `fenwix pack` command is a thin front end to PackFolder. Uses PackageConfig::HashSalt,
+// so the caller sets the salt of the target application version first.
+//
+// Output is deterministic: entries sorted by name, fixed timestamps and attributes, so the
+// same input gives byte-identical packages and an unchanged package keeps its digest.
+#pragma once
+
+#include "package/PackageManifest.h"
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Fenwix::Package {
+
+class PackageWriter {
+public:
+    struct ArchiveEntry {
+        std::string name;
+        std::span<const std::uint8_t> bytes;
+    };
+
+    // A plain zip of the entries, in the order given; deflated where that saves space,
+    // stored otherwise. IOException when libzip fails.
+    static std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveEntry>& entries);
+
+    // Enciphers (or deciphers) a package file's bytes in place with its package key.
+    static void Encipher(std::string_view packageFileName, std::vector<std::uint8_t>& bytes);
+
+    struct PackResult {
+        PackageManifest manifest;
+        size_t fileCount = 0;
+        std::uint64_t inputBytes = 0;
+        std::uint64_t packageBytes = 0;
+    };
+    // Called after each file is packed: files done, files in total.
+    using Progress = std::function<void(size_t done, size_t total)>;
+
+    // Packs every regular file below `sourceDir` (logical path = its path relative to
+    // sourceDir, "/" separators) into `root`/Packages, then writes `root`/Packages.manifest
+    // and `root`/Packages.manifest.hash. Each file is written under a temporary name and
+    // renamed. Package files of an earlier set that the new one no longer has are removed.
+    // ArgumentException for bad versions or a root inside the source; IOException on I/O.
+    static PackResult PackFolder(const std::string& sourceDir, const std::string& root,
+                                 const std::string& appVersion, const std::string& packageVersion,
+                                 const Progress& progress = {});
+
+    // Writes bytes to `path` through a temporary file and a rename.
+    static void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+    // True for exactly 40 lowercase hex digits: the only package names used as file names
+    // when they come from a manifest.
+    static bool IsPackageFileName(std::string_view name);
+};
+
+} // namespace Fenwix::Package
