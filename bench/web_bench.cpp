@@ -6,13 +6,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 namespace {
 
+FenwixTest::HttpTestServer& Server();
+
 constexpr int kFiles = 16;
 constexpr size_t kFileBytes = 10 * 1024 * 1024;
+
+// The base URL of the files: FENWIX_WEB_BENCH_BASE when set (bench/compare_web.sh points it at
+// nginx, with /Packages/0 ... /Packages/15 of 10 MB each), else our own test server.
+std::string BaseUrl() {
+    if (const char* base = std::getenv("FENWIX_WEB_BENCH_BASE"); base && *base) {
+        return base;
+    }
+    return Server().BaseUrl();
+}
 
 FenwixTest::HttpTestServer& Server() {
     static FenwixTest::HttpTestServer* server = [] {
@@ -62,12 +74,12 @@ void RunFrame(Loop loop, std::chrono::steady_clock::time_point& next) {
 // The files one after another, each sent in the frame after the previous one completed (how a
 // routine that waits for each download behaves).
 void DownloadOneByOne(benchmark::State& state, Loop loop) {
-    auto& server = Server();
+    const std::string base = BaseUrl();
     int64_t frames = 0;
     for (auto _ : state) {
         auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < kFiles; ++i) {
-            auto r = Engine::WebRequest::Get(server.Url("/Packages/" + std::to_string(i)));
+            auto r = Engine::WebRequest::Get(base + "/Packages/" + std::to_string(i));
             r->Send();
             while (!r->IsDone()) {
                 ++frames;
@@ -84,14 +96,14 @@ void DownloadOneByOne(benchmark::State& state, Loop loop) {
 }
 
 void Download(benchmark::State& state, Loop loop, bool toFile) {
-    auto& server = Server();
+    const std::string base = BaseUrl();
     auto dir = std::filesystem::temp_directory_path() / "fenwix-web-bench";
     std::filesystem::create_directories(dir);
     int64_t frames = 0;
     for (auto _ : state) {
         std::vector<Engine::WebRequestHandle> requests;
         for (int i = 0; i < kFiles; ++i) {
-            auto r = Engine::WebRequest::Get(server.Url("/Packages/" + std::to_string(i)));
+            auto r = Engine::WebRequest::Get(base + "/Packages/" + std::to_string(i));
             if (toFile) {
                 r->SetDownloadPath((dir / (std::to_string(i) + ".tmp")).string());
             }

@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
+  nginx-light  # bench/compare_web.sh runs its own instance on 127.0.0.1 as the reference server
 )
 
 missing=()

@@ -317,6 +317,8 @@ void WebRequest::Send() {
             state.endedEarly.push_back(self);
             return;
         }
+        // Few large writes rather than one per received chunk.
+        std::setvbuf(t.file, nullptr, _IOFBF, 256 * 1024);
     }
 
     // Redirects never lead to file:, so the scheme of the URL decides.
