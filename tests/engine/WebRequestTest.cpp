@@ -456,3 +456,21 @@ TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
     ASSERT_TRUE(RunUntilDone(request));
     EXPECT_EQ(request->Data(), Pattern(size));
 }
+
+TEST(WebRequest, HttpsCertificatesAreChecked) {
+    // A server with a self-signed certificate: nothing the system trusts vouches for it.
+    httplib::SSLServer server(FENWIX_TEST_DIR "/fixtures/self-signed.crt", FENWIX_TEST_DIR "/fixtures/self-signed.key");
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("trusted?", "text/plain"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto request = Fetch("https://127.0.0.1:" + std::to_string(port) + "/", 30);
+    server.stop();
+    listener.join();
+    EXPECT_EQ(request->GetResult(), Result::ConnectionError);
+    EXPECT_EQ(request->Error().rfind("Certificate verification failed", 0), 0u) << request->Error();
+    EXPECT_TRUE(request->Data().empty());
+}
