@@ -99,6 +99,24 @@ std::optional<std::string> IconvToUtf8(const std::string& charset, std::string_v
     return out;
 }
 
+bool IsKnownCharset(const std::string& charset) {
+    static const char* const kNames[] = {
+        "iso-8859-2", "iso-8859-3", "iso-8859-4", "iso-8859-5", "iso-8859-6", "iso-8859-7",
+        "iso-8859-8", "iso-8859-9", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15",
+        "iso-8859-16", "windows-1250", "windows-1251", "windows-1252", "windows-1253",
+        "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258",
+        "cp1250", "cp1251", "cp1252", "koi8-r", "koi8-u", "shift_jis", "euc-jp", "euc-kr",
+        "gbk", "gb2312", "gb18030", "big5", "utf-16", "utf-16le", "utf-16be", "utf-32",
+        "utf-32le", "utf-32be",
+    };
+    for (const char* name : kNames) {
+        if (charset == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string CharsetOf(std::string_view contentType) {
     size_t pos = 0;
     while ((pos = contentType.find(';', pos)) != std::string_view::npos) {
@@ -271,20 +289,24 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
 std::vector<std::uint8_t> WebRequest::Bytes() const { return {body_.begin(), body_.end()}; }
 
 std::string WebRequest::Text() const {
-    std::string charset;
-    if (auto type = GetResponseHeader("Content-Type")) {
-        charset = CharsetOf(*type);
-    }
+    auto type = GetResponseHeader("Content-Type");
+    return DecodeText(type ? *type : std::string(), body_);
+}
+
+std::string DecodeText(std::string_view contentType, std::string_view body) {
+    std::string charset = CharsetOf(contentType);
     if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii") {
-        return body_;
+        return std::string(body);
     }
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" || charset == "l1") {
-        return Latin1ToUtf8(body_);
+        return Latin1ToUtf8(body);
     }
-    if (auto converted = IconvToUtf8(charset, body_)) {
-        return *converted;
+    if (IsKnownCharset(charset)) {
+        if (auto converted = IconvToUtf8(charset, body)) {
+            return *converted;
+        }
     }
-    return body_;
+    return std::string(body);
 }
 
 float WebRequest::DownloadProgress() const {

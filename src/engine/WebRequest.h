@@ -140,6 +140,12 @@ private:
 
 using WebRequestHandle = std::shared_ptr<WebRequest>;
 
+// `body` as UTF-8, decoded with the charset `contentType` names (UTF-8 when it names none).
+// Only common web charsets are decoded (ISO-8859-x, windows-125x, KOI8, the CJK ones,
+// UTF-16/32); the name comes from a server, so it never picks an arbitrary converter. Bytes a
+// charset cannot decode become U+FFFD; an unknown charset gives the bytes unchanged.
+std::string DecodeText(std::string_view contentType, std::string_view body);
+
 // The process-wide driver of every sent request.
 class WebRequestManager {
 public:

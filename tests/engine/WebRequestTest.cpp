@@ -217,6 +217,13 @@ TEST(WebRequest, TextIsDecodedWithTheDeclaredCharset) {
         {"text/plain; charset=utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"application/json", "caf\xC3\xA9", "caf\xC3\xA9"},          // none named: UTF-8
         {"text/plain; charset=x-no-such-charset", "ab\xE9", "ab\xE9"}, // unknown: bytes as they are
+        {"text/plain; charset=Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"text/plain; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
+        {"text/plain; charset=windows-1251", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"text/plain; charset=euc-kr", "\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // undecodable bytes
+        // Converters outside the web's charsets are not used even where the system has them.
+        {"text/plain; charset=ebcdic-us", "\xC1", "\xC1"},
+        {"text/plain; charset=utf-8//translit", "\xC1", "\xC1"},
     };
     HttpTestServer server;
     for (size_t i = 0; i < std::size(cases); ++i) {
