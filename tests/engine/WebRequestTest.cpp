@@ -481,3 +481,43 @@ TEST(WebRequest, HttpsCertificatesAreChecked) {
     EXPECT_EQ(request->Error().rfind("Certificate verification failed", 0), 0u) << request->Error();
     EXPECT_TRUE(request->Data().empty());
 }
+
+// The test server's own promises, which the updater's retry tests build on.
+TEST(HttpTestServer, FaultsHitOnlyTheFirstRequestsOfAPath) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "Packages");
+    WriteFile(dir.Path() / "Packages" / "abc", "package bytes");
+    HttpTestServer server(dir.Path());
+    server.SetFault("/Packages/abc", HttpTestServer::Fault::Status(503, 2));
+    server.SetFile("/wrong", "right bytes");
+    server.SetFault("/wrong", HttpTestServer::Fault::WrongBytes(1));
+    server.Start();
+
+    struct Case {
+        std::string path;
+        long status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/Packages/abc", 503, "fault 503"},
+        {"/Packages/abc", 503, "fault 503"},
+        {"/Packages/abc", 200, "package bytes"},
+        {"/Packages/abc", 200, "package bytes"},
+        {"/wrong", 200, ""},  // first answer: same length, other bytes
+        {"/wrong", 200, "right bytes"},
+        {"/Packages/%2e%2e/Packages/abc", 404, "not found"}, // nothing outside the folder
+    };
+    for (const auto& c : cases) {
+        auto r = Fetch(server.Url(c.path));
+        EXPECT_EQ(r->ResponseCode(), c.status) << c.path;
+        if (!c.body.empty()) {
+            EXPECT_EQ(r->Data(), c.body) << c.path;
+        } else {
+            EXPECT_EQ(r->Data().size(), std::string("right bytes").size());
+            EXPECT_NE(r->Data(), "right bytes");
+        }
+    }
+    EXPECT_EQ(server.RequestCount("/Packages/abc"), 4);
+    EXPECT_EQ(server.RequestCount("/wrong"), 2);
+    EXPECT_EQ(server.TotalRequests(), 7);
+}
