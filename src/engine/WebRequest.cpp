@@ -179,7 +179,6 @@ struct ManagerState {
     // Transfers stop taking data at this moment (they are paused and resumed by the next poll),
     // so a fast link cannot stretch one poll over several frames.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-    unsigned long long nextTempId = 0;
 
     ManagerState() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -330,7 +329,15 @@ void WebRequest::Send() {
     Transfer& t = *transfer_;
 
     if (!downloadPath_.empty()) {
-        t.tempPath = downloadPath_ + "." + std::to_string(::getpid()) + "-" + std::to_string(state.nextTempId++) + ".part";
+        // A fixed name beside the target, so the leftover of a killed process is overwritten by
+        // the next download of the same file instead of piling up; a counter only when another
+        // request of ours is writing that name right now.
+        t.tempPath = downloadPath_ + ".part";
+        for (int n = 1; std::any_of(state.active.begin(), state.active.end(), [&](const WebRequestHandle& r) {
+                 return r->transfer_ && r->transfer_->tempPath == t.tempPath;
+             }); ++n) {
+            t.tempPath = downloadPath_ + ".part" + std::to_string(n);
+        }
         t.file = std::fopen(t.tempPath.c_str(), "wb");
         if (!t.file) {
             int err = errno;

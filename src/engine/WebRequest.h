@@ -65,8 +65,9 @@ public:
     int Timeout() const { return timeoutSeconds_; }
 
     // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
-    // never held whole. It is written beside the path first and renamed over it only when the
-    // request succeeded, so `path` holds either its previous content or the complete new body.
+    // never held whole. It is written to `path` + ".part" first and renamed over `path` only
+    // when the request succeeded, so `path` holds either its previous content or the complete
+    // new body. The folder must exist.
     void SetDownloadPath(std::string path);
 
     // Starts the transfer; it runs in the following polls. Throws std::logic_error when the

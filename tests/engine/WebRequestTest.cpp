@@ -521,3 +521,32 @@ TEST(HttpTestServer, FaultsHitOnlyTheFirstRequestsOfAPath) {
     EXPECT_EQ(server.RequestCount("/wrong"), 2);
     EXPECT_EQ(server.TotalRequests(), 7);
 }
+
+TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
+    TempDir dir;
+    HttpTestServer server;
+    server.SetFile("/a", Pattern(500000, 1));
+    server.SetFile("/b", Pattern(500000, 2));
+    server.Start();
+    fs::path target = dir.Path() / "pkg.tmp";
+    // What a killed process left: it is taken over, not kept beside the new one.
+    WriteFile(dir.Path() / "pkg.tmp.part", "half of an old download");
+
+    auto first = WebRequest::Get(server.Url("/a"));
+    first->SetDownloadPath(target.string());
+    first->Send();
+    // A second download to the same path at the same time gets its own partial file.
+    auto second = WebRequest::Get(server.Url("/b"));
+    second->SetDownloadPath(target.string());
+    second->Send();
+    ASSERT_TRUE(RunFramesUntil([&] { return first->IsDone() && second->IsDone(); }));
+    EXPECT_EQ(first->Error(), "");
+    EXPECT_EQ(second->Error(), "");
+    std::string content = ReadFile(target);
+    EXPECT_TRUE(content == Pattern(500000, 1) || content == Pattern(500000, 2));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
+}
