@@ -40,7 +40,13 @@ function(fenwix_aggregate_library)
   add_library(fenwix SHARED ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp)
   add_library(Fenwix::fenwix ALIAS fenwix)
   set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_link_libraries(fenwix PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${parts}>")
+  # Built from the parts' object files rather than their archives: the parts also reach each
+  # other as dependencies (sdk -> core -> engine), and an archive linked both whole and plain
+  # is refused by CMake (or linked twice).
+  foreach(part IN LISTS parts)
+    target_sources(fenwix PRIVATE $<TARGET_OBJECTS:${part}>)
+    target_link_libraries(fenwix PRIVATE $<TARGET_PROPERTY:${part},INTERFACE_LINK_LIBRARIES>)
+  endforeach()
   target_include_directories(fenwix PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>
