@@ -11,6 +11,7 @@
 // \u decoding); the writers escape only backslash and double quote.
 #pragma once
 
+#include "core/Errors.h"
 #include "sdk/IJsonNode.h"
 #include "sdk/JsonNode_Array.h"
 #include "sdk/JsonNode_Object.h"
