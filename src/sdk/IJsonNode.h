@@ -89,6 +89,10 @@ class IJsonNode {
 public:
     virtual ~IJsonNode() = default;
     IJsonNode(const IJsonNode&) = delete;
+    // Node memory is recycled per thread: a parse makes and frees nodes by the hundred
+    // thousand, and the general heap is the slowest part of that.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     IJsonNode& operator=(const IJsonNode&) = delete;
 
     jsontype type() const { return kind_; }
@@ -201,8 +205,6 @@ protected:
     virtual void TakeChildren(std::vector<JsonNodePtr>& out);
     // Releases the handles in `work`, taking apart the nodes they were the last to hold.
     static void ReleaseIteratively(std::vector<JsonNodePtr>& work) noexcept;
-    // Whether dropping this handle would free a container that has children of its own.
-    static bool HoldsSubtree(const JsonNodePtr& node) noexcept;
 
 private:
     template <class T> friend class JsonPtr;

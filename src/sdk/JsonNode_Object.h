@@ -38,8 +38,10 @@ private:
 
     static constexpr size_t kLinearLimit = 8;
     ptrdiff_t IndexOf(std::string_view key) const;
-    void IndexMember(uint32_t position);
-    void Reindex();
+    // False when the key is indexed already.
+    bool IndexMember(uint32_t position);
+    // False when two members share a key.
+    bool Reindex();
 
     std::vector<Member> members_;
     // Open addressing: member position + 1, 0 for a free slot; empty while the object is small.

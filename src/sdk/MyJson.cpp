@@ -67,6 +67,10 @@ long DecimalMagnitude(std::string_view s) {
     return (integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1)) + exponent;
 }
 
+[[noreturn]] void DuplicateKey(std::string_view key) {
+    throw ArgumentException("An item with the same key has already been added. Key: " + std::string(key));
+}
+
 [[noreturn]] void NotANumber(std::string_view text) {
     throw FormatException("not a number: '" + std::string(text) + "'");
 }
@@ -229,51 +233,68 @@ void JsonParser::ReadNumber(JsonNode_ValueNumber& node) {
 
 void JsonParser::ReadArray(JsonNode_Array& node, int32_t depth) {
     Enter(depth);
-    node.items_.clear();
+    const size_t base = items_.size();
     if (p_ < end_) ++p_;
     for (;;) {
         // Line ends and tabs count as separators here too, so the indented writer's output
         // (and any pretty-printed array) reads back.
         while (p_ < end_ && (*p_ == ',' || IsWhitespace(*p_))) ++p_;
-        if (p_ == end_) return;
-        if (*p_ == ']') {
-            ++p_;
-            return;
-        }
-        node.items_.push_back(ParseValue(depth + 1));
+        if (p_ == end_ || *p_ == ']') break;
+        JsonNodePtr item = ParseValue(depth + 1);
+        items_.push_back(std::move(item));
     }
+    if (p_ < end_) ++p_;
+    auto& list = node.items_;
+    list.clear();
+    list.reserve(items_.size() - base);
+    for (size_t i = base; i < items_.size(); ++i) list.push_back(std::move(items_[i]));
+    items_.resize(base);
 }
 
 void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
     Enter(depth);
-    node.dict_.Clear();
+    const size_t base = members_.size();
     if (p_ < end_) ++p_;
     for (;;) {
         // Expecting a key: anything but a double quote or the closing brace is passed over.
-        while (p_ < end_ && *p_ != '"') {
-            if (*p_++ == '}') return;
+        while (p_ < end_ && *p_ != '"' && *p_ != '}') ++p_;
+        if (p_ == end_) break;
+        if (*p_ == '}') {
+            ++p_;
+            break;
         }
-        if (p_ == end_) return;
         ++p_;
         // In the key: everything up to the next double quote, "}" included, so a key holding
         // a brace is not cut short with the rest of its object lost.
         const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
         if (!quote) {
             p_ = end_;
-            return;
+            break;
         }
         std::string_view key(p_, static_cast<size_t>(quote - p_));
         p_ = quote + 1;
         // Expecting the value.
         while (p_ < end_ && (*p_ == ',' || *p_ == ':' || IsWhitespace(*p_))) ++p_;
-        if (p_ == end_) return;
+        if (p_ == end_) break;
         if (*p_ == '}') {
             ++p_;
-            return;
+            break;
         }
         JsonNodePtr value = ParseValue(depth + 1);
-        if (!node.dict_.TryAdd(key, value))
-            throw ArgumentException("An item with the same key has already been added. Key: " + std::string(key));
+        // Small objects are checked for a repeated key here; larger ones when indexed below.
+        if (members_.size() - base < JsonDict::kLinearLimit)
+            for (size_t i = base; i < members_.size(); ++i)
+                if (members_[i].key == key) DuplicateKey(key);
+        members_.push_back({std::string(key), std::move(value)});
+    }
+    JsonDict& dict = node.dict_;
+    dict.Clear();
+    dict.members_.reserve(members_.size() - base);
+    for (size_t i = base; i < members_.size(); ++i) dict.members_.push_back(std::move(members_[i]));
+    members_.resize(base);
+    if (dict.members_.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
+        for (size_t i = 0;; ++i)
+            if (dict.IndexOf(dict.members_[i].key) != static_cast<ptrdiff_t>(i)) DuplicateKey(dict.members_[i].key);
     }
 }
 

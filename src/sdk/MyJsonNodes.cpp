@@ -25,6 +25,11 @@ namespace {
 
 const char kValueTypeDiffers[] = "Value type 不同";
 
+// Trees are freed by plain recursion while it is shallow (the common case, and the fastest);
+// below this many nested containers the rest is taken apart without recursion.
+constexpr int kRecursiveRelease = 64;
+thread_local int ReleaseDepth = 0;
+
 bool IsContainer(const IJsonNode* node) {
     return node->type() == jsontype::Array || node->type() == jsontype::Object;
 }
@@ -60,6 +65,74 @@ int ParsePathIndex(std::string_view text) {
 }
 
 } // namespace
+
+// ---- node memory ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FENWIX_NODE_CACHE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FENWIX_NODE_CACHE 0
+#endif
+#endif
+#ifndef FENWIX_NODE_CACHE
+#define FENWIX_NODE_CACHE 1
+#endif
+
+// Freed node blocks of each size (16-byte steps up to 80), kept for the next nodes made on the
+// same thread; blocks beyond the cap, and those of a thread that ends, go back to the heap.
+class NodeCache {
+public:
+    static constexpr size_t kStep = 16, kClasses = 6, kCap = 65536;
+    // Under AddressSanitizer every node goes back to the heap, so a use after free is caught.
+    static size_t ClassOf(size_t size) { return FENWIX_NODE_CACHE ? (size + kStep - 1) / kStep : kClasses; }
+
+    void* Take(size_t cls) {
+        Block* block = free_[cls];
+        if (!block) return nullptr;
+        free_[cls] = block->next;
+        --count_[cls];
+        return block;
+    }
+    bool Keep(void* memory, size_t cls) {
+        if (count_[cls] >= kCap) return false;
+        auto* block = static_cast<Block*>(memory);
+        block->next = free_[cls];
+        free_[cls] = block;
+        ++count_[cls];
+        return true;
+    }
+    ~NodeCache() {
+        for (size_t cls = 0; cls < kClasses; ++cls)
+            while (void* block = Take(cls)) ::operator delete(block);
+    }
+
+private:
+    struct Block {
+        Block* next;
+    };
+    Block* free_[kClasses] = {};
+    size_t count_[kClasses] = {};
+};
+
+thread_local NodeCache Cache;
+
+} // namespace
+
+void* IJsonNode::operator new(std::size_t size) {
+    size_t cls = NodeCache::ClassOf(size);
+    if (cls < NodeCache::kClasses)
+        if (void* block = Cache.Take(cls)) return block;
+    return ::operator new(cls < NodeCache::kClasses ? cls * NodeCache::kStep : size);
+}
+
+void IJsonNode::operator delete(void* block, std::size_t size) noexcept {
+    size_t cls = NodeCache::ClassOf(size);
+    if (cls < NodeCache::kClasses && Cache.Keep(block, cls)) return;
+    ::operator delete(block);
+}
 
 // ---- IJsonNode: the shared parts and the operations a kind does not define ----
 
@@ -120,13 +193,6 @@ void IJsonNode::CheckChild(const JsonNodePtr& node) const {
             if (IsContainer(child) && seen.insert(child).second) pending.push_back(child);
         });
     }
-}
-
-bool IJsonNode::HoldsSubtree(const JsonNodePtr& node) noexcept {
-    if (!node || !node->Unique()) return false;
-    if (node->type() == jsontype::Array) return !static_cast<const JsonNode_Array*>(node.get())->AsList().empty();
-    if (node->type() == jsontype::Object) return !static_cast<const JsonNode_Object*>(node.get())->asDict().empty();
-    return false;
 }
 
 void IJsonNode::ReleaseIteratively(std::vector<JsonNodePtr>& work) noexcept {
@@ -269,13 +335,15 @@ void JsonNode_ValueString::Scan(ScanObj& scan) {
 // ---- array ----
 
 JsonNode_Array::~JsonNode_Array() {
-    for (const auto& item : items_) {
-        if (HoldsSubtree(item)) {
-            std::vector<JsonNodePtr> work = std::move(items_);
-            ReleaseIteratively(work);
-            return;
-        }
+    if (items_.empty()) return;
+    if (ReleaseDepth < kRecursiveRelease) {
+        ++ReleaseDepth;
+        items_.clear();
+        --ReleaseDepth;
+        return;
     }
+    std::vector<JsonNodePtr> work = std::move(items_);
+    ReleaseIteratively(work);
 }
 
 void JsonNode_Array::Scan(ScanObj& scan) {
@@ -334,18 +402,23 @@ ptrdiff_t JsonDict::IndexOf(std::string_view key) const {
     }
 }
 
-void JsonDict::IndexMember(uint32_t position) {
+bool JsonDict::IndexMember(uint32_t position) {
     size_t mask = slots_.size() - 1;
-    size_t s = std::hash<std::string_view>{}(members_[position].key) & mask;
-    while (slots_[s] != 0) s = (s + 1) & mask;
+    const std::string& key = members_[position].key;
+    size_t s = std::hash<std::string_view>{}(key) & mask;
+    for (; slots_[s] != 0; s = (s + 1) & mask)
+        if (members_[slots_[s] - 1].key == key) return false;
     slots_[s] = position + 1;
+    return true;
 }
 
-void JsonDict::Reindex() {
+bool JsonDict::Reindex() {
     size_t capacity = 16;
     while (capacity < members_.size() * 2) capacity *= 2;
     slots_.assign(capacity, 0);
-    for (uint32_t i = 0; i < members_.size(); ++i) IndexMember(i);
+    bool unique = true;
+    for (uint32_t i = 0; i < members_.size(); ++i) unique &= IndexMember(i);
+    return unique;
 }
 
 bool JsonDict::TryAdd(std::string_view key, JsonNodePtr& value) {
@@ -370,14 +443,16 @@ void JsonDict::Clear() {
 }
 
 JsonNode_Object::~JsonNode_Object() {
-    for (const auto& member : dict_.members_) {
-        if (HoldsSubtree(member.value)) {
-            std::vector<JsonNodePtr> work;
-            TakeChildren(work);
-            ReleaseIteratively(work);
-            return;
-        }
+    if (dict_.empty()) return;
+    if (ReleaseDepth < kRecursiveRelease) {
+        ++ReleaseDepth;
+        dict_.Clear();
+        --ReleaseDepth;
+        return;
     }
+    std::vector<JsonNodePtr> work;
+    TakeChildren(work);
+    ReleaseIteratively(work);
 }
 
 void JsonNode_Object::Scan(ScanObj& scan) {

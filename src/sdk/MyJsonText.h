@@ -29,6 +29,11 @@ public:
 private:
     void Enter(int32_t depth) const;
 
+    // Elements and members of the open containers. A container takes its own off the top
+    // when it closes, in one exactly sized allocation instead of a growing vector each.
+    std::vector<JsonNodePtr> items_;
+    std::vector<JsonDict::Member> members_;
+
     const char* begin_;
     const char* p_;
     const char* end_;

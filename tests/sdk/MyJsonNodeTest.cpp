@@ -135,7 +135,8 @@ TEST(MyJsonNode, NumbersConvertTruncatingTowardZero) {
     float f = *number;
     EXPECT_EQ(d, 1.5);
     EXPECT_EQ(f, 1.5f);
-    const std::string& text = *JsonNode_ValueString::New("abc");
+    auto node = JsonNode_ValueString::New("abc");
+    const std::string& text = *node;
     EXPECT_EQ(text, "abc");
 }
 
