@@ -1,6 +1,7 @@
 // MyJson reading and compact writing next to nlohmann::json and RapidJSON, on game-server
 // answers of 10 KB and 1 MB generated here (same bytes every run). Prints the throughput
-// ratios of the run at the end.
+// ratios of the run at the end; on a busy machine run it as
+//   myjson_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "sdk/MyJson.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -178,9 +180,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With --benchmark_repetitions the median stands for the benchmark.
         for (const auto& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second;
+            if (it == run.counters.end()) continue;
+            std::string name = run.run_name.str();
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median) medians_.insert(name);
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) rates_[name] = it->second;
         }
     }
     void Finalize() override {
@@ -203,6 +210,7 @@ private:
         return it == rates_.end() ? 0 : it->second;
     }
     std::map<std::string, double> rates_;
+    std::set<std::string> medians_;
 };
 
 } // namespace

@@ -54,7 +54,7 @@ int ParsePathIndex(std::string_view text) {
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
     int value = 0;
     auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || ptr != t.data() + t.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
@@ -94,6 +94,8 @@ public:
         if (!block) return nullptr;
         free_[cls] = block->next;
         --count_[cls];
+        // The next block is read on the next take; a freed tree is rarely still in cache.
+        if (free_[cls]) __builtin_prefetch(free_[cls]);
         return block;
     }
     bool Keep(void* memory, size_t cls) {

@@ -288,6 +288,8 @@ TEST(MyJsonNode, PathLookups) {
     EXPECT_THROW(root->Get("data.list[x]"), FormatException);
     EXPECT_THROW(root->Get("data.list[]"), FormatException);
     EXPECT_THROW(root->Get("data.list[1.5]"), FormatException);
+    EXPECT_THROW(root->Get("data.list[+-1]"), FormatException);
+    EXPECT_THROW(root->Get("data.list[+]"), FormatException);
     EXPECT_THROW(root->Get("data.list[99999999999]"), OverflowException);
 }
 
