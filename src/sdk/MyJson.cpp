@@ -115,6 +115,33 @@ void ParseNumberText(std::string_view text, JsonNode_ValueNumber& node) {
         }
     }
 
+    // Plain decimals of up to 15 digits: both the digits and the power of ten are exact
+    // doubles, so one division gives the correctly rounded value.
+    {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+        int64_t v = 0;
+        int digits = 0, fraction = -1;
+        for (; i < text.size(); ++i) {
+            char c = text[i];
+            if (c >= '0' && c <= '9') {
+                v = v * 10 + (c - '0');
+                if (++digits > 15) break;
+                if (fraction >= 0) ++fraction;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == text.size() && digits > 0 && digits <= 15 && fraction > 0) {
+            double d = static_cast<double>(v) / kPowers[fraction];
+            node.value = text[0] == '-' ? -d : d;
+            return;
+        }
+    }
+
     // Like the managed number parse: surrounding whitespace (tabs and carriage returns stay
     // in the collected text) and one leading sign are allowed; "." is the decimal point.
     std::string_view t = text;
@@ -183,15 +210,16 @@ JsonNodePtr JsonParser::ParseValue(int32_t depth) {
 void JsonParser::ReadText(JsonNode_ValueString& node) {
     std::string& out = node.value;
     if (p_ < end_) ++p_;
-    const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
-    const char* stop = quote ? quote : end_;
-    if (!std::memchr(p_, '\\', static_cast<size_t>(stop - p_))) {
+    const char* stop = p_;
+    while (stop < end_ && *stop != '"' && *stop != '\\') ++stop;
+    if (stop == end_ || *stop == '"') {
         out.assign(p_, stop);
-        p_ = quote ? quote + 1 : end_;
+        p_ = stop == end_ ? end_ : stop + 1;
         return;
     }
     // A backslash takes the next character literally, whatever it is.
-    out.clear();
+    out.assign(p_, stop);
+    p_ = stop;
     const char* run = p_;
     while (p_ < end_) {
         char c = *p_;
@@ -266,8 +294,9 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
         ++p_;
         // In the key: everything up to the next double quote, "}" included, so a key holding
         // a brace is not cut short with the rest of its object lost.
-        const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
-        if (!quote) {
+        const char* quote = p_;
+        while (quote < end_ && *quote != '"') ++quote;
+        if (quote == end_) {
             p_ = end_;
             break;
         }
@@ -285,12 +314,13 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
         if (members_.size() - base < JsonDict::kLinearLimit)
             for (size_t i = base; i < members_.size(); ++i)
                 if (members_[i].key == key) DuplicateKey(key);
-        members_.push_back({std::string(key), std::move(value)});
+        members_.push_back({key, std::move(value)});
     }
     JsonDict& dict = node.dict_;
     dict.Clear();
     dict.members_.reserve(members_.size() - base);
-    for (size_t i = base; i < members_.size(); ++i) dict.members_.push_back(std::move(members_[i]));
+    for (size_t i = base; i < members_.size(); ++i)
+        dict.members_.push_back({std::string(members_[i].key), std::move(members_[i].value)});
     members_.resize(base);
     if (dict.members_.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
         for (size_t i = 0;; ++i)

@@ -32,7 +32,11 @@ private:
     // Elements and members of the open containers. A container takes its own off the top
     // when it closes, in one exactly sized allocation instead of a growing vector each.
     std::vector<JsonNodePtr> items_;
-    std::vector<JsonDict::Member> members_;
+    struct PendingMember {
+        std::string_view key;  // into the text being read
+        JsonNodePtr value;
+    };
+    std::vector<PendingMember> members_;
 
     const char* begin_;
     const char* p_;
