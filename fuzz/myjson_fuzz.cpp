@@ -2,6 +2,7 @@
 // the compact and the indented JSON read back to the same tree.
 #include "sdk/MyJson.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!tree) return 0;
+
+    // A plain decimal must read exactly as the standard library reads it.
+    if (!input.empty() && input.find_first_not_of("0123456789.-") == std::string_view::npos) {
+        double expected = 0;
+        auto [end, ec] = std::from_chars(input.data(), input.data() + input.size(), expected);
+        if (ec == std::errc() && end == input.data() + input.size()) {
+            double got = tree->AsDouble();
+            if (got != expected || std::signbit(got) != std::signbit(expected)) std::abort();
+        }
+    }
 
     std::string compact, indented, php, phpIndented;
     tree->ConvertToString(compact);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -204,4 +205,32 @@ TEST(MyJsonParse, ScanReadsOneNodeAndMovesTheCursorPastIt) {
     }
     ScanObj outside{"[1]", 4};
     EXPECT_THROW(JsonNode_Array::New()->Scan(outside), ArgumentOutOfRangeException);
+}
+
+TEST(MyJsonParse, DecimalsReadAsTheStandardLibraryReadsThem) {
+    // Shapes the quick paths take (short integers, short decimals) and the ones they leave to
+    // the general parse (long digit runs, exponents), compared digit for digit.
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>(state >> 33);
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text = next() % 4 == 0 ? "-" : "";
+        int digits = 1 + static_cast<int>(next() % 19);
+        int point = static_cast<int>(next() % (digits + 2));  // past the end: no point
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + next() % 10);
+        }
+        if (next() % 8 == 0) text += "e" + std::to_string(static_cast<int>(next() % 40) - 20);
+        SCOPED_TRACE(text);
+        double expected = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_EQ(ec, std::errc());
+        ASSERT_EQ(end, text.data() + text.size());
+        double got = MyJson::Parse("[" + text + "]")->GetArrayItem(0)->AsDouble();
+        ASSERT_EQ(got, expected);
+        ASSERT_EQ(std::signbit(got), std::signbit(expected));
+    }
 }
