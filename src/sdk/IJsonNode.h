@@ -89,11 +89,12 @@ class IJsonNode {
 public:
     virtual ~IJsonNode() = default;
     IJsonNode(const IJsonNode&) = delete;
-    // Node memory is recycled per thread: a parse makes and frees nodes by the hundred
-    // thousand, and the general heap is the slowest part of that.
+    IJsonNode& operator=(const IJsonNode&) = delete;
+
+    // Node memory is recycled per thread (a bounded cache): a parse makes and frees nodes by
+    // the hundred thousand, and the general heap is the slowest part of that.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;
-    IJsonNode& operator=(const IJsonNode&) = delete;
 
     jsontype type() const { return kind_; }
 
@@ -110,8 +111,10 @@ public:
     // that made the text unreadable; MyJson::Parse wraps it.
     virtual void Scan(ScanObj& scan) = 0;
 
-    // Node at a path below this one ("data.list[2].name", "[\"a.b\"]"), or null. An empty path
-    // answers this node. Raises FormatException for an array index that is not an integer.
+    // Node at a path below this one, or null. Members are named plainly, quoted or in brackets
+    // (data.list[2].name, "a.b".c, ["x]y"]); elements by their index in brackets. An empty
+    // path answers this node. Raises FormatException (OverflowException) for an array index
+    // that is not a (32-bit) integer.
     JsonNodePtr Get(std::string_view path) const;
 
     // Array element; ArgumentOutOfRangeException outside the list.
