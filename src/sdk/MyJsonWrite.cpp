@@ -142,14 +142,20 @@ void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, in
             size_t i = frame.next++;
             if (indented) sb.append(static_cast<size_t>(frame.indent), ' ');
             const IJsonNode* child;
+            // Children sit wherever the heap put them; fetching the next ones early hides
+            // most of the wait on a large tree.
             if (frame.node->type() == jsontype::Object) {
-                const auto& member = static_cast<const JsonNode_Object*>(frame.node)->asDict()[i];
+                const auto& dict = static_cast<const JsonNode_Object*>(frame.node)->asDict();
+                if (i + 2 < frame.count) __builtin_prefetch(dict[i + 2].value.get());
+                const auto& member = dict[i];
                 sb += '"';
                 sb += member.key;
                 sb += php ? "\"=>" : "\":";
                 child = member.value.get();
             } else {
-                child = static_cast<const JsonNode_Array*>(frame.node)->AsList()[i].get();
+                const auto& list = static_cast<const JsonNode_Array*>(frame.node)->AsList();
+                if (i + 2 < frame.count) __builtin_prefetch(list[i + 2].get());
+                child = list[i].get();
             }
             if (IsContainer(*child)) {
                 open(*child, frame.indent + 4, stack);
