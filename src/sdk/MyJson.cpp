@@ -142,8 +142,8 @@ void ParseNumberText(std::string_view text, JsonNode_ValueNumber& node) {
         }
     }
 
-    // Like the managed number parse: surrounding whitespace (tabs and carriage returns stay
-    // in the collected text) and one leading sign are allowed; "." is the decimal point.
+    // Surrounding whitespace (tabs and carriage returns stay in the collected text) and one
+    // leading sign are allowed; "." is the decimal point whatever the locale.
     std::string_view t = text;
     auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);

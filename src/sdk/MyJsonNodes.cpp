@@ -49,7 +49,7 @@ void ForEachChild(const IJsonNode* node, Visit&& visit) {
                                       std::to_string(count) + ")");
 }
 
-// An array index of a path, read like the managed integer parse: blanks around, one sign.
+// An array index of a path: blanks around it and one sign are allowed.
 int ParsePathIndex(std::string_view text) {
     std::string_view t = text;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);

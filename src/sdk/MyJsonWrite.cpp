@@ -25,8 +25,8 @@ void AppendNumber(std::string& sb, double value) {
         sb.append(buf, r.ptr);
         return;
     }
-    // Shortest digits that read back to the same value, laid out as the managed runtime's
-    // general format does: plain from 1E-05 up to 1E+15, scientific outside.
+    // Shortest digits that read back to the same value, in general notation: plain from
+    // 1E-05 up to 1E+15, scientific outside.
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const char* p = buf;
     if (*p == '-') {
