@@ -52,7 +52,7 @@ TEST(MyJsonParse, ReadsLenientTextsToTheseTrees) {
         {"{\"a\":1,", "{\"a\":1}"},
         {"{\"unfinished", "{}"},
         {"[[1,[2", "[[1,[2]]]"},
-        // Numbers, read like the managed number parse with "." as the point.
+        // Numbers: one sign, "." as the point, whitespace around.
         {"[+5,-0.5,.5,5.,007,1E+2,2.5e-3]", "[5,-0.5,0.5,5,7,100,0.0025]"},
         {"[1e-400,-0]", "[0,-0]"},
         {"[NaN,-Infinity]", "[NaN,-Infinity]"},
