@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace Fenwix;
 
@@ -300,4 +301,20 @@ TEST(MyJsonNode, HandlesOutliveTheExpressionThatParsed) {
     JsonNodePtr copy = data;
     data.reset();
     EXPECT_EQ(copy->asDict().size(), 4u);
+}
+
+TEST(MyJsonNode, TreesMayBeMadeOnOneThreadAndFreedOnAnother) {
+    // Node memory is recycled per thread; a tree crossing threads (an SDK answer parsed on a
+    // Java thread, read on the main loop) must still be freed cleanly on either side.
+    std::string text = "[";
+    for (int i = 0; i < 2000; ++i) text += "{\"id\":" + std::to_string(i) + ",\"name\":\"n\"},";
+    text += "{}]";
+    JsonNodePtr made;
+    std::thread([&] { made = MyJson::Parse(text); }).join();
+    EXPECT_EQ(made->GetListCount(), 2001);
+    made.reset();
+
+    JsonNodePtr here = MyJson::Parse(text);
+    std::thread([moved = std::move(here)]() mutable { moved.reset(); }).join();
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(MyJson::Parse(text)->Get("[1999].id")->AsInt(), 1999);
 }
