@@ -319,8 +319,11 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
     JsonDict& dict = node.dict_;
     dict.Clear();
     dict.members_.reserve(members_.size() - base);
-    for (size_t i = base; i < members_.size(); ++i)
-        dict.members_.push_back({std::string(members_[i].key), std::move(members_[i].value)});
+    for (size_t i = base; i < members_.size(); ++i) {
+        auto& member = dict.members_.emplace_back();
+        member.key.assign(members_[i].key);
+        member.value = std::move(members_[i].value);
+    }
     members_.resize(base);
     if (dict.members_.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
         for (size_t i = 0;; ++i)
