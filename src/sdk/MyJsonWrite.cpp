@@ -6,24 +6,28 @@
 
 namespace Fenwix {
 
+using namespace std::string_view_literals;
+
 void AppendNumber(std::string& sb, double value) {
     if (std::isnan(value)) {
-        sb += "NaN";
+        sb += "NaN"sv;
         return;
     }
     if (std::isinf(value)) {
-        sb += value < 0 ? "-Infinity" : "Infinity";
+        sb += value < 0 ? "-Infinity"sv : "Infinity"sv;
         return;
     }
     char buf[64];
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        if (value == 0 && std::signbit(value)) {
-            sb += "-0";
+    if (std::fabs(value) < 1e15) {
+        auto whole = static_cast<int64_t>(value);
+        if (static_cast<double>(whole) == value) {
+            if (whole == 0 && std::signbit(value)) {
+                sb += "-0"sv;
+                return;
+            }
+            sb.append(buf, std::to_chars(buf, buf + sizeof buf, whole).ptr);
             return;
         }
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value));
-        sb.append(buf, r.ptr);
-        return;
     }
     // Shortest digits that read back to the same value, in general notation: plain from
     // 1E-05 up to 1E+15, scientific outside.
@@ -94,8 +98,8 @@ void AppendValue(std::string& sb, const IJsonNode& node) {
         return;
     }
     const auto& number = static_cast<const JsonNode_ValueNumber&>(node);
-    if (number.isBool) sb += number.AsBool() ? "true" : "false";
-    else if (number.isNull) sb += "null";
+    if (number.isBool) sb += static_cast<bool>(number) ? "true"sv : "false"sv;
+    else if (number.isNull) sb += "null"sv;
     else AppendNumber(sb, number.value);
 }
 
@@ -125,7 +129,8 @@ void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, in
     const bool php = notation == JsonNotation::Php;
     const bool indented = indent >= 0;
     auto open = [&](const IJsonNode& node, int at, std::vector<Frame>& stack) {
-        sb += php ? "Array(" : node.type() == jsontype::Object ? "{" : "[";
+        if (php) sb += "Array("sv;
+        else sb += node.type() == jsontype::Object ? '{' : '[';
         if (indented) sb += '\n';
         stack.push_back({&node, 0, ChildCount(node), at});
     };
@@ -150,7 +155,7 @@ void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, in
                 const auto& member = dict[i];
                 sb += '"';
                 sb += member.key;
-                sb += php ? "\"=>" : "\":";
+                sb += php ? "\"=>"sv : "\":"sv;
                 child = member.value.get();
             } else {
                 const auto& list = static_cast<const JsonNode_Array*>(frame.node)->AsList();
