@@ -1,4 +1,4 @@
-// Web requests inside the player: polled as a frame service, waited for by routines.
+// Web requests inside the player: polled by every frame, waited for by routines.
 #include "Recorder.h"
 
 #include "engine/TestPlayer.h"
@@ -49,7 +49,6 @@ TEST(WebRequestInPlayer, RoutinesResumeWithTheFinishedRequest) {
     server.Start();
 
     TestPlayer player;
-    player->AddFrameService([] { WebRequestManager::Poll(); });
     Ref<GameObject> go = GameObject::Create("Updater");
     Ref<Plain> host = go->AddComponent<Plain>();
     Outcome ok, missing;
@@ -70,7 +69,6 @@ TEST(WebRequestInPlayer, RequestOutlivesTheRoutineThatWaitedForIt) {
     server.Start();
 
     TestPlayer player;
-    player->AddFrameService([] { WebRequestManager::Poll(); });
     Ref<GameObject> go = GameObject::Create("Doomed");
     Ref<Plain> host = go->AddComponent<Plain>();
     Outcome outcome;
