@@ -46,7 +46,8 @@ public:
     };
     using HeaderMap = std::map<std::string, std::string, NoCase>;
 
-    // A request that has not been sent. The URL must use http, https or file.
+    // A request that has not been sent. http, https and file URLs are served; any other scheme
+    // completes with "Unsupported protocol".
     static std::shared_ptr<WebRequest> Get(std::string url);
     static std::shared_ptr<WebRequest> Head(std::string url);
     // `body` is sent as is; `contentType` becomes the Content-Type header unless empty.
@@ -161,7 +162,7 @@ public:
     static void Wait(std::chrono::microseconds time);
 
     // Time one Poll() may spend receiving; default 4 ms. Each transfer still takes at least one
-    // chunk per poll.
+    // chunk per poll, and a file:// read (which cannot pause) always runs to its end.
     static void SetPollBudget(std::chrono::microseconds budget);
 
     // Requests sent and not completed.
