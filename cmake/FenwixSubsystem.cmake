@@ -40,13 +40,12 @@ function(fenwix_aggregate_library)
   add_library(fenwix SHARED ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp)
   add_library(Fenwix::fenwix ALIAS fenwix)
   set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  # Every object of every part goes in; linking the parts themselves afterwards only brings
-  # their outside libraries (the objects already define all their symbols). Whole-archive
-  # linking clashes once parts depend on each other.
+  # The parts' objects go in directly: linking the archives whole clashes with the same
+  # archives arriving again through the parts' dependencies on each other.
   foreach(part IN LISTS parts)
     target_sources(fenwix PRIVATE $<TARGET_OBJECTS:${part}>)
+    target_link_libraries(fenwix PRIVATE $<TARGET_PROPERTY:${part},INTERFACE_LINK_LIBRARIES>)
   endforeach()
-  target_link_libraries(fenwix PRIVATE ${parts})
   target_include_directories(fenwix PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>

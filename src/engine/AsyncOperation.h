@@ -3,7 +3,11 @@
 // called back. Everything here runs on the main thread.
 #pragma once
 
+#include "engine/Console.h"
+
+#include <exception>
 #include <functional>
+#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,8 +30,11 @@ public:
     // Called once, on the main thread, in the frame the operation completes; at once if it has
     // already completed.
     void OnCompleted(std::function<void(AsyncOperation&)> callback) {
+        if (!callback) {
+            return;
+        }
         if (done_) {
-            callback(*this);
+            Run(callback);
         } else {
             callbacks_.push_back(std::move(callback));
         }
@@ -45,11 +52,22 @@ protected:
         auto callbacks = std::move(callbacks_);
         callbacks_.clear();
         for (auto& cb : callbacks) {
-            cb(*this);
+            Run(cb);
         }
     }
 
 private:
+    // A failing callback is logged; it must not stop the others or reach the frame loop.
+    void Run(const std::function<void(AsyncOperation&)>& cb) {
+        try {
+            cb(*this);
+        } catch (const std::exception& e) {
+            Console::LogError(std::string("An operation's completion callback failed: ") + e.what());
+        } catch (...) {
+            Console::LogError("An operation's completion callback failed");
+        }
+    }
+
     bool done_ = false;
     float progress_ = 0.0f;
     int priority_ = 0;

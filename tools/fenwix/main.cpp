@@ -26,10 +26,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    auto known = [&](const char* name) {
+        for (auto* sub : app.get_subcommands({})) {
+            if (sub->check_name(name)) return true;
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::fprintf(stderr, "fenwix: unknown command '%s' (see fenwix --help)\n", argv[1]);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Help and version are successes; every usage error is status 2.
+        int code = app.exit(e);
+        return code == 0 ? 0 : 2;
     }
     for (auto* sub : app.get_subcommands()) {
         auto it = runners.find(sub);

@@ -1,0 +1,446 @@
+#include "engine/Player.h"
+
+#include "engine/Console.h"
+#include "engine/DemoComponents.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/TypeRegistry.h"
+#include "engine/detail/SceneSystem.h"
+#include "engine/detail/World.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/utsname.h>
+#include <thread>
+
+namespace Engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<Player*> g_current{nullptr};
+
+std::string HostDescription() {
+    utsname u{};
+    if (::uname(&u) != 0) {
+        return "Unknown";
+    }
+    return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+std::string RandomHex(size_t bytes) {
+    std::random_device rd;
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes; ++i) {
+        unsigned v = rd() & 0xff;
+        out.push_back(digits[v >> 4]);
+        out.push_back(digits[v & 15]);
+    }
+    return out;
+}
+} // namespace
+
+void InvokeSafely(const std::function<void()>& fn, std::string_view what) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Console::LogError(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        Console::LogError(std::string(what) + " failed");
+    }
+}
+
+PlayerConfig PlayerConfig::FromGameFolder(const fs::path& folder) {
+    PlayerConfig config;
+    config.dataPath = folder;
+    fs::path file = folder / "game.json";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        return config;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    auto doc = nlohmann::json::parse(buffer.str(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        throw std::runtime_error(file.string() + ": not a JSON object");
+    }
+    auto text = [&](const char* key, std::string& into) {
+        if (auto it = doc.find(key); it != doc.end()) {
+            if (!it->is_string()) {
+                throw std::runtime_error(file.string() + ": \"" + key + "\" must be a string");
+            }
+            into = it->get<std::string>();
+        }
+    };
+    text("version", config.version);
+    text("identifier", config.identifier);
+    text("productName", config.productName);
+    text("bootScene", config.bootScene);
+    if (auto it = doc.find("targetFrameRate"); it != doc.end()) {
+        if (!it->is_number_integer()) {
+            throw std::runtime_error(file.string() + ": \"targetFrameRate\" must be an integer");
+        }
+        config.targetFrameRate = it->get<int>();
+    }
+    return config;
+}
+
+Player::Player(PlayerConfig config) : config_(std::move(config)) {
+    Player* expected = nullptr;
+    if (!g_current.compare_exchange_strong(expected, this)) {
+        throw std::logic_error("a player is already running in this process");
+    }
+    startedAt_ = std::chrono::steady_clock::now();
+    Demo::RegisterTypes();
+    ResolveDefaults();
+    world_ = std::make_unique<Detail::World>(*this);
+    scenes_ = std::make_unique<Detail::SceneSystem>(*this);
+    prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
+}
+
+Player::~Player() {
+    Shutdown();
+    world_.reset();
+    scenes_.reset();
+    g_current.store(nullptr);
+}
+
+Player* Player::Current() { return g_current.load(); }
+
+void Player::ResolveDefaults() {
+    if (config_.dataPath.empty()) {
+        config_.dataPath = fs::current_path();
+    }
+    if (config_.scenesPath.empty()) {
+        config_.scenesPath = config_.dataPath / "scenes";
+    }
+    if (config_.streamingAssetsPath.empty()) {
+        config_.streamingAssetsPath = config_.dataPath / "streaming";
+    }
+    if (config_.persistentDataPath.empty()) {
+        // Per user, outside the game folder, as a desktop application keeps its data.
+        const char* xdg = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg) {
+            config_.persistentDataPath = fs::path(xdg) / config_.identifier;
+        } else if (home && *home) {
+            config_.persistentDataPath = fs::path(home) / ".local" / "share" / config_.identifier;
+        } else {
+            config_.persistentDataPath = config_.dataPath / "persistent";
+        }
+    }
+    if (config_.operatingSystem.empty()) {
+        config_.operatingSystem = HostDescription();
+    }
+    if (config_.systemLanguage.empty()) {
+        config_.systemLanguage = "English";
+    }
+    std::error_code ec;
+    fs::create_directories(config_.persistentDataPath, ec);
+    if (ec) {
+        Console::LogError("The persistent folder " + config_.persistentDataPath.string() +
+                          " cannot be created: " + ec.message());
+    }
+    deviceId_ = config_.deviceUniqueIdentifier;
+    if (deviceId_.empty()) {
+        // Made once per persistent folder, so it stays the same across runs.
+        fs::path file = config_.persistentDataPath / "device-id";
+        std::ifstream in(file);
+        std::getline(in, deviceId_);
+        if (deviceId_.empty()) {
+            deviceId_ = RandomHex(16);
+            std::ofstream out(file);
+            out << deviceId_ << "\n";
+        }
+    }
+}
+
+void Player::Start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    prefs_->Load();
+    if (!config_.bootScene.empty()) {
+        scenes_->LoadNow(config_.bootScene, LoadSceneMode::Single);
+    }
+}
+
+bool Player::Step(double deltaTime) {
+    if (!started_) {
+        Start();
+    }
+    if (ended_) {
+        return false;
+    }
+    if (!(deltaTime >= 0)) {
+        deltaTime = 0;
+    }
+    unscaledDeltaTime_ = deltaTime;
+    deltaTime_ = deltaTime * timeScale_;
+    RunFrame();
+    return !ended_;
+}
+
+void Player::RunFrame() {
+    ++frameCount_;
+    time_ += deltaTime_;
+    unscaledTime_ += unscaledDeltaTime_;
+    routines_.SetClock(frameCount_, time_);
+    // Each phase protects its own callbacks; this is the last line for anything else.
+    auto phase = [](const char* name, auto&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Console::LogError(std::string("Frame phase ") + name + " failed: " + e.what());
+        } catch (...) {
+            Console::LogError(std::string("Frame phase ") + name + " failed");
+        }
+    };
+    phase("hand-offs", [this] { DeliverHandOffs(); });
+    phase("services", [this] { RunFrameServices(); });
+    phase("update", [this] { world_->UpdateComponents(); });
+    phase("routines", [this] { routines_.StepFrame(); });
+    phase("end of frame", [this] { routines_.StepEndOfFrame(); });
+    phase("destroy", [this] { world_->ApplyDestroy(); });
+    phase("scenes", [this] {
+        scenes_->ProcessFrame();
+        world_->ApplyDestroy();
+    });
+    if (quitRequested_) {
+        phase("quit", [this] { FinishQuit(); });
+    }
+}
+
+void Player::DeliverHandOffs() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(handOffMutex_);
+        work.swap(handOffs_);
+    }
+    for (auto& fn : work) {
+        InvokeSafely(fn, "A main-thread hand-off");
+    }
+}
+
+void Player::RunOnMainThread(std::function<void()> fn) {
+    if (!fn) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(handOffMutex_);
+    handOffs_.push_back(std::move(fn));
+}
+
+void Player::SendMessage(std::string objectName, std::string method, std::string text) {
+    RunOnMainThread([this, objectName = std::move(objectName), method = std::move(method), text = std::move(text)] {
+        GameObject* object = world_->Find(objectName);
+        if (!object) {
+            Console::LogWarning("SendMessage: no active object named '" + objectName + "' for '" + method + "'");
+            return;
+        }
+        bool received = false;
+        for (auto& ref : object->GetAllComponents()) {
+            Component* c = ref.Get();
+            if (!c) {
+                continue;
+            }
+            MessageHandler handler = TypeRegistry::FindMessage(c->GetType(), method);
+            if (!handler) {
+                continue;
+            }
+            received = true;
+            world_->Call(*c, method.c_str(), [&] { handler(*c, text); });
+        }
+        if (!received) {
+            Console::LogWarning("SendMessage: '" + method + "' on '" + objectName + "' has no receiver");
+        }
+    });
+}
+
+int Player::AddFrameService(FrameService service) {
+    services_.emplace_back(++nextServiceId_, std::move(service));
+    return nextServiceId_;
+}
+
+void Player::RemoveFrameService(int id) {
+    for (auto& [sid, fn] : services_) {
+        if (sid == id) {
+            fn = nullptr;  // removed for good after this frame's pass
+        }
+    }
+}
+
+void Player::RunFrameServices() {
+    // Index loop over a list that a service may add to; removed entries are skipped.
+    for (size_t i = 0; i < services_.size(); ++i) {
+        if (services_[i].second) {
+            auto fn = services_[i].second;
+            InvokeSafely(fn, "A frame service");
+        }
+    }
+    std::erase_if(services_, [](const auto& s) { return !s.second; });
+}
+
+void Player::RequestQuit(int exitCode) {
+    if (!quitRequested_) {
+        quitRequested_ = true;
+        exitCode_ = exitCode;
+    }
+}
+
+void Player::FinishQuit() {
+    if (ended_) {
+        return;
+    }
+    world_->BroadcastQuit();
+    ended_ = true;
+}
+
+void Player::SetPaused(bool paused) {
+    if (paused_ == paused) {
+        return;
+    }
+    paused_ = paused;
+    world_->BroadcastPause(paused);
+}
+
+void Player::Shutdown() {
+    if (!world_ || (ended_ && world_->ObjectCount() == 0 && routines_.RunningCount() == 0 && !prefs_->IsDirty())) {
+        ended_ = true;
+        return;
+    }
+    ended_ = true;
+    routines_.StopAll();
+    world_->DestroyAll();
+    routines_.StopAll();
+    if (prefs_->IsDirty()) {
+        prefs_->Save();
+    }
+}
+
+double Player::RealtimeSinceStartup() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+}
+
+int Player::RunFor(const RunLimit& limit) {
+    Start();
+    using clock = std::chrono::steady_clock;
+    const auto wallStart = clock::now();
+    const double gameStart = unscaledTime_;
+    const long long frameStart = frameCount_;
+    const double target = config_.targetFrameRate > 0 ? 1.0 / config_.targetFrameRate : 0.0;
+    auto last = clock::now();
+    bool first = true;
+    while (!ended_) {
+        if (limit.frames && frameCount_ - frameStart >= *limit.frames) {
+            break;
+        }
+        if (config_.clock == ClockMode::Manual) {
+            if (limit.seconds && unscaledTime_ - gameStart >= *limit.seconds) {
+                break;
+            }
+            Step(config_.fixedDeltaTime);
+            continue;
+        }
+        auto now = clock::now();
+        if (limit.seconds && std::chrono::duration<double>(now - wallStart).count() >= *limit.seconds) {
+            break;
+        }
+        double dt = first ? target : std::chrono::duration<double>(now - last).count();
+        first = false;
+        last = now;
+        Step(std::min(dt, config_.maximumDeltaTime));
+        if (target > 0) {
+            std::this_thread::sleep_until(now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(target)));
+        }
+    }
+    return quitRequested_ ? exitCode_ : 0;
+}
+
+// ---- static services ------------------------------------------------------------------------
+
+long long Time::FrameCount() {
+    Player* p = Player::Current();
+    return p ? p->FrameCount() : 0;
+}
+double Time::DeltaTime() {
+    Player* p = Player::Current();
+    return p ? p->DeltaTime() : 0;
+}
+double Time::UnscaledDeltaTime() {
+    Player* p = Player::Current();
+    return p ? p->UnscaledDeltaTime() : 0;
+}
+double Time::TimeSinceStart() {
+    Player* p = Player::Current();
+    return p ? p->TimeSinceStart() : 0;
+}
+double Time::UnscaledTime() {
+    Player* p = Player::Current();
+    return p ? p->UnscaledTime() : 0;
+}
+double Time::RealtimeSinceStartup() {
+    Player* p = Player::Current();
+    return p ? p->RealtimeSinceStartup() : 0;
+}
+double Time::TimeScale() {
+    Player* p = Player::Current();
+    return p ? p->TimeScale() : 1.0;
+}
+void Time::SetTimeScale(double scale) {
+    if (Player* p = Player::Current()) {
+        p->SetTimeScale(scale);
+    }
+}
+
+namespace {
+template <class F>
+std::string FromConfig(F f) {
+    Player* p = Player::Current();
+    return p ? f(p->Config()) : std::string();
+}
+} // namespace
+
+std::string Application::Version() { return FromConfig([](const PlayerConfig& c) { return c.version; }); }
+std::string Application::Identifier() { return FromConfig([](const PlayerConfig& c) { return c.identifier; }); }
+std::string Application::ProductName() { return FromConfig([](const PlayerConfig& c) { return c.productName; }); }
+std::string Application::Platform() { return FromConfig([](const PlayerConfig& c) { return c.platform; }); }
+std::string Application::OperatingSystem() {
+    return FromConfig([](const PlayerConfig& c) { return c.operatingSystem; });
+}
+std::string Application::SystemLanguage() {
+    return FromConfig([](const PlayerConfig& c) { return c.systemLanguage; });
+}
+std::string Application::DeviceUniqueIdentifier() {
+    Player* p = Player::Current();
+    return p ? p->DeviceUniqueIdentifier() : std::string();
+}
+std::string Application::DataPath() { return FromConfig([](const PlayerConfig& c) { return c.dataPath.string(); }); }
+std::string Application::PersistentDataPath() {
+    return FromConfig([](const PlayerConfig& c) { return c.persistentDataPath.string(); });
+}
+std::string Application::StreamingAssetsPath() {
+    return FromConfig([](const PlayerConfig& c) { return c.streamingAssetsPath.string(); });
+}
+bool Application::IsPlaying() {
+    Player* p = Player::Current();
+    return p && p->IsRunning();
+}
+int Application::TargetFrameRate() {
+    Player* p = Player::Current();
+    return p ? p->Config().targetFrameRate : 0;
+}
+void Application::Quit(int exitCode) {
+    if (Player* p = Player::Current()) {
+        p->RequestQuit(exitCode);
+    }
+}
+
+} // namespace Engine

@@ -1,0 +1,252 @@
+#include "engine/PlayerPrefs.h"
+
+#include "engine/Console.h"
+#include "engine/Player.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Engine {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kFormat = "engine-prefs";
+
+// Parses the store; throws std::runtime_error when the text is not one.
+std::map<std::string, PreferenceStore::Value> Parse(const std::string& text) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        throw std::runtime_error("not valid JSON");
+    }
+    if (!doc.is_object() || doc.value("format", "") != kFormat || !doc.contains("values") ||
+        !doc["values"].is_object()) {
+        throw std::runtime_error("not a preferences file");
+    }
+    std::map<std::string, PreferenceStore::Value> out;
+    for (auto it = doc["values"].begin(); it != doc["values"].end(); ++it) {
+        const json& v = it.value();
+        if (!v.is_object() || v.size() != 1) {
+            throw std::runtime_error("bad entry '" + it.key() + "'");
+        }
+        if (v.contains("string") && v["string"].is_string()) {
+            out[it.key()] = v["string"].get<std::string>();
+        } else if (v.contains("int") && v["int"].is_number_integer()) {
+            out[it.key()] = static_cast<std::int32_t>(v["int"].get<long long>());
+        } else if (v.contains("float") && v["float"].is_number()) {
+            out[it.key()] = v["float"].get<float>();
+        } else {
+            throw std::runtime_error("bad entry '" + it.key() + "'");
+        }
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool PreferenceStore::Load() {
+    values_.clear();
+    dirty_ = false;
+    std::error_code ec;
+    if (!fs::exists(file_, ec)) {
+        return true;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    try {
+        values_ = Parse(buffer.str());
+        return true;
+    } catch (const std::exception& e) {
+        // Keep the bad file for whoever wants to look at it; never write over it.
+        fs::path aside = file_;
+        aside += ".corrupt";
+        for (int n = 2; fs::exists(aside, ec); ++n) {
+            aside = file_;
+            aside += ".corrupt-" + std::to_string(n);
+        }
+        fs::rename(file_, aside, ec);
+        Console::LogError("Preferences file " + file_.string() + " is damaged (" + e.what() + "); " +
+                          (ec ? "it could not be moved aside" : "kept as " + aside.string()) +
+                          "; starting with empty preferences");
+        values_.clear();
+        return false;
+    }
+}
+
+std::string PreferenceStore::Serialize() const {
+    json values = json::object();
+    for (const auto& [key, value] : values_) {
+        if (auto* i = std::get_if<std::int32_t>(&value)) {
+            values[key] = {{"int", *i}};
+        } else if (auto* f = std::get_if<float>(&value)) {
+            values[key] = {{"float", *f}};
+        } else {
+            values[key] = {{"string", std::get<std::string>(value)}};
+        }
+    }
+    json doc = {{"format", kFormat}, {"version", 1}, {"values", values}};
+    return doc.dump(1);
+}
+
+bool PreferenceStore::Save() {
+    std::string text = Serialize();
+    std::error_code ec;
+    fs::path folder = file_.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+    }
+    fs::path tmp = file_;
+    tmp += ".tmp";
+    auto fail = [&](const char* step) {
+        Console::LogError("Preferences could not be saved to " + file_.string() + " (" + step + ": " +
+                          std::strerror(errno) + ")");
+        return false;
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return fail("create");
+    }
+    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("write");
+    }
+    if (::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return fail("close");
+    }
+    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("rename");
+    }
+    // The rename itself is only durable once the folder is.
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    dirty_ = false;
+    return true;
+}
+
+void PreferenceStore::Set(const std::string& key, Value value) {
+    values_[key] = std::move(value);
+    dirty_ = true;
+}
+
+std::string PreferenceStore::GetString(const std::string& key, const std::string& defaultValue) const {
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        if (auto* s = std::get_if<std::string>(&it->second)) {
+            return *s;
+        }
+    }
+    return defaultValue;
+}
+
+std::int32_t PreferenceStore::GetInt(const std::string& key, std::int32_t defaultValue) const {
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        if (auto* i = std::get_if<std::int32_t>(&it->second)) {
+            return *i;
+        }
+    }
+    return defaultValue;
+}
+
+float PreferenceStore::GetFloat(const std::string& key, float defaultValue) const {
+    auto it = values_.find(key);
+    if (it != values_.end()) {
+        if (auto* f = std::get_if<float>(&it->second)) {
+            return *f;
+        }
+    }
+    return defaultValue;
+}
+
+void PreferenceStore::DeleteKey(const std::string& key) {
+    if (values_.erase(key)) {
+        dirty_ = true;
+    }
+}
+
+void PreferenceStore::DeleteAll() {
+    if (!values_.empty()) {
+        dirty_ = true;
+    }
+    values_.clear();
+}
+
+namespace {
+PreferenceStore* Store() {
+    Player* p = Player::Current();
+    return p ? &p->Preferences() : nullptr;
+}
+} // namespace
+
+void PlayerPrefs::SetString(const std::string& key, const std::string& value) {
+    if (auto* s = Store()) s->SetString(key, value);
+}
+void PlayerPrefs::SetInt(const std::string& key, std::int32_t value) {
+    if (auto* s = Store()) s->SetInt(key, value);
+}
+void PlayerPrefs::SetFloat(const std::string& key, float value) {
+    if (auto* s = Store()) s->SetFloat(key, value);
+}
+std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue) {
+    auto* s = Store();
+    return s ? s->GetString(key, defaultValue) : defaultValue;
+}
+std::int32_t PlayerPrefs::GetInt(const std::string& key, std::int32_t defaultValue) {
+    auto* s = Store();
+    return s ? s->GetInt(key, defaultValue) : defaultValue;
+}
+float PlayerPrefs::GetFloat(const std::string& key, float defaultValue) {
+    auto* s = Store();
+    return s ? s->GetFloat(key, defaultValue) : defaultValue;
+}
+bool PlayerPrefs::HasKey(const std::string& key) {
+    auto* s = Store();
+    return s && s->HasKey(key);
+}
+void PlayerPrefs::DeleteKey(const std::string& key) {
+    if (auto* s = Store()) s->DeleteKey(key);
+}
+void PlayerPrefs::DeleteAll() {
+    if (auto* s = Store()) s->DeleteAll();
+}
+bool PlayerPrefs::Save() {
+    auto* s = Store();
+    return s && s->Save();
+}
+
+} // namespace Engine

@@ -1,0 +1,68 @@
+// Steps the started routines of one player. The player calls it in its routine phase and its
+// end-of-frame phase; components reach it through MonoBehaviour::StartCoroutine.
+#pragma once
+
+#include "engine/Object.h"
+#include "engine/Routine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Engine {
+
+// One line of the waiting list: what a routine is and what it waits for.
+struct RoutineInfo {
+    std::string name;      // debug name, or "(unnamed)"
+    std::string owner;     // name of the owning object, or "" when it has none
+    std::string waitingFor;
+};
+
+class RoutineScheduler {
+public:
+    RoutineScheduler();
+    ~RoutineScheduler();
+    RoutineScheduler(const RoutineScheduler&) = delete;
+    RoutineScheduler& operator=(const RoutineScheduler&) = delete;
+
+    // Runs the routine's first step at once and keeps it until it ends. `owner` may be null;
+    // a routine whose owner is destroyed ends. An invalid routine gives an empty handle.
+    Coroutine Start(Routine routine, const Object* owner, std::string name = {});
+
+    // Ends a routine where it waits; its frames are destroyed (locals run their destructors).
+    // Stopping a routine from inside itself ends it when it next suspends.
+    void Stop(const Coroutine& routine);
+    void StopAllOwnedBy(const Object* owner);
+    void StopAll();
+
+    // The clock the waits are measured against; the player sets it at the start of each frame.
+    void SetClock(long long frame, double time) {
+        frame_ = frame;
+        time_ = time;
+    }
+
+    // The routine phase: resumes every routine whose wait is over, in start order.
+    void StepFrame();
+    // The end-of-frame phase: resumes the routines waiting for the end of this frame.
+    void StepEndOfFrame();
+
+    size_t RunningCount() const;
+    size_t RunningCountOwnedBy(const Object* owner) const;
+    std::vector<RoutineInfo> Describe() const;
+
+private:
+    struct Task;
+    void Drive(Task& task);
+    bool Arm(Task& task);   // true when the new wait is already over
+    void Finish(Task& task);
+    void Report(const Task& task, std::exception_ptr error) const;
+    void Compact();
+
+    std::vector<std::unique_ptr<Task>> tasks_;
+    long long frame_ = 0;
+    double time_ = 0;
+    bool inEndOfFrame_ = false;
+    int phaseDepth_ = 0;
+};
+
+} // namespace Engine

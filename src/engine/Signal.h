@@ -1,0 +1,48 @@
+// A main-thread event: handlers run in subscription order; an error escaping one is logged and
+// the others still run. Subscribe returns the id that Unsubscribe takes.
+#pragma once
+
+#include "engine/Console.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+template <class... Args>
+class Signal {
+public:
+    using Handler = std::function<void(Args...)>;
+
+    int Subscribe(Handler handler) {
+        handlers_.emplace_back(++nextId_, std::move(handler));
+        return nextId_;
+    }
+    void Unsubscribe(int id) {
+        std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+    }
+    size_t Count() const { return handlers_.size(); }
+
+    void Raise(Args... args) const {
+        // A copy, so handlers may subscribe or unsubscribe while it is raised.
+        auto handlers = handlers_;
+        for (auto& [id, h] : handlers) {
+            try {
+                h(args...);
+            } catch (const std::exception& e) {
+                Console::LogError(std::string("An event handler failed: ") + e.what());
+            } catch (...) {
+                Console::LogError("An event handler failed");
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<int, Handler>> handlers_;
+    int nextId_ = 0;
+};
+
+} // namespace Engine

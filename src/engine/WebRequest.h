@@ -1,0 +1,172 @@
+// Web requests: GET, POST and HEAD over http, https and file URLs, on libcurl's multi interface.
+//
+// A request is an AsyncOperation: routines wait for it, other code polls IsDone() or registers
+// OnCompleted. Nothing here starts a thread; transfers move only inside
+// WebRequestManager::Poll() (once per frame) and WebRequestManager::Wait() (the frame loop's
+// idle time), both on the main thread, and completion callbacks run there too.
+//
+//   auto req = Engine::WebRequest::Get("http://127.0.0.1:8080/Packages.manifest.hash");
+//   req->SetTimeout(10);
+//   req->Send();
+//   ... frames pass, the frame loop calls WebRequestManager::Poll() ...
+//   if (req->IsDone() && req->Error().empty()) use(req->Text());
+#pragma once
+
+#include "engine/AsyncOperation.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+class WebRequestManager;
+
+class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+public:
+    enum class Result {
+        InProgress,       // not sent yet, or still running
+        Success,          // the transfer finished and the status (if any) is below 400
+        ConnectionError,  // no answer: refused, unreachable, time-out, cut off, unreadable file
+        ProtocolError,    // the server answered with a status of 400 or more
+        DataProcessingError, // the answer came but could not be kept (e.g. the download file)
+        Aborted,          // Abort() was called before the transfer ended
+    };
+
+    // Case-insensitive header names, as HTTP has them.
+    struct NoCase {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using HeaderMap = std::map<std::string, std::string, NoCase>;
+
+    // A request that has not been sent. The URL must use http, https or file.
+    static std::shared_ptr<WebRequest> Get(std::string url);
+    static std::shared_ptr<WebRequest> Head(std::string url);
+    // `body` is sent as is; `contentType` becomes the Content-Type header unless empty.
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string contentType);
+
+    ~WebRequest() override;
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // Before Send(). Throws std::invalid_argument for a name that is not an HTTP token or a
+    // value holding CR, LF or NUL (they would smuggle extra headers into the request).
+    void SetRequestHeader(std::string_view name, std::string_view value);
+
+    // Whole-request limit in seconds, from Send() to the last byte; 0 (the default) means none.
+    void SetTimeout(int seconds);
+    int Timeout() const { return timeoutSeconds_; }
+
+    // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
+    // never held whole. It is written beside the path first and renamed over it only when the
+    // request succeeded, so `path` holds either its previous content or the complete new body.
+    void SetDownloadPath(std::string path);
+
+    // Starts the transfer; it runs in the following polls. Throws std::logic_error when the
+    // request was sent already.
+    void Send();
+
+    // Ends the transfer now: the request completes with Result::Aborted and "Request aborted".
+    // Does nothing once the request is done.
+    void Abort();
+
+    const std::string& Url() const { return url_; }
+    const std::string& Method() const { return method_; }
+    Result GetResult() const { return result_; }
+
+    // HTTP status of the final response; 200 for a file URL that was read, 0 when there was no
+    // answer at all.
+    long ResponseCode() const { return status_; }
+
+    // Empty on success. Otherwise one line a caller can log: "Request timeout",
+    // "HTTP/1.1 404 Not Found", "Cannot connect to destination host (...)", ...
+    const std::string& Error() const { return error_; }
+
+    // Headers of the final response (after redirects). Repeated headers are joined by ", ".
+    const HeaderMap& ResponseHeaders() const { return responseHeaders_; }
+    std::optional<std::string> GetResponseHeader(std::string_view name) const;
+
+    // The body as received (empty when it went to a download path). Kept after failures, so a
+    // server's error page can be logged.
+    const std::string& Data() const { return body_; }
+    std::vector<std::uint8_t> Bytes() const;
+
+    // The body decoded with the charset named by the response's Content-Type, as UTF-8;
+    // undeclared bodies are taken as UTF-8. Unknown charsets give the bytes unchanged.
+    std::string Text() const;
+
+    // Bytes received so far, and that over the expected length (0 while the length is unknown;
+    // 1 when done).
+    std::uint64_t DownloadedBytes() const { return received_; }
+    float DownloadProgress() const;
+
+private:
+    friend class WebRequestManager;
+    struct Transfer;
+
+    WebRequest(std::string method, std::string url);
+    void Finish(int curlCode, const char* curlError);
+    void FinishWith(Result result, std::string error);
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
+    static int OnProgress(void* user, std::int64_t total, std::int64_t now, std::int64_t, std::int64_t);
+
+    std::string method_;
+    std::string url_;
+    std::string requestBody_;
+    std::vector<std::pair<std::string, std::string>> requestHeaders_;
+    int timeoutSeconds_ = 0;
+    std::string downloadPath_;
+
+    bool sent_ = false;
+    Result result_ = Result::InProgress;
+    long status_ = 0;
+    std::string statusLine_;
+    std::string error_;
+    HeaderMap responseHeaders_;
+    std::string body_;
+    std::uint64_t received_ = 0;
+    std::uint64_t expected_ = 0;
+
+    std::unique_ptr<Transfer> transfer_;
+};
+
+using WebRequestHandle = std::shared_ptr<WebRequest>;
+
+// The process-wide driver of every sent request.
+class WebRequestManager {
+public:
+    // Moves every transfer on without blocking, and completes those that ended. Called once per
+    // frame. While sockets still have data it keeps going for up to the poll budget, so a
+    // download is not capped at one read per frame.
+    static void Poll();
+
+    // Takes `time`, serving transfers meanwhile (a plain sleep when none is active); the frame
+    // loop calls it instead of sleeping to its frame rate, so downloads use the idle time.
+    static void Wait(std::chrono::microseconds time);
+
+    // Time one Poll() may spend on sockets that are ready; default 2 ms.
+    static void SetPollBudget(std::chrono::microseconds budget);
+
+    // Requests sent and not completed.
+    static std::size_t ActiveCount();
+
+    // Aborts every active request (they complete as aborted). For shutdown and tests.
+    static void AbortAll();
+
+    // Releases every transfer without completing it; the process is ending. Internal.
+    static void DropAll(void* multi, std::vector<WebRequestHandle>& active);
+
+private:
+    static void Perform();
+    static void CollectFinished();
+};
+
+} // namespace Engine

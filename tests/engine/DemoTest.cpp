@@ -1,0 +1,41 @@
+// The demo game folder runs headless the way the desktop player runs it.
+#include "engine/Console.h"
+#include "engine/Player.h"
+#include "engine/SceneManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Engine;
+namespace fs = std::filesystem;
+
+TEST(DemoFolder, BootsSwitchesToMainAndQuitsCleanly) {
+    fs::path folder = fs::path(FENWIX_SOURCE_DIR) / "examples" / "demo";
+    PlayerConfig config = PlayerConfig::FromGameFolder(folder);
+    config.clock = ClockMode::Manual;
+    config.fixedDeltaTime = 0.125;
+    char tmpl[] = "/tmp/engine-demo-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    config.persistentDataPath = tmpl;
+
+    ConsoleCapture console;
+    int code = 0;
+    {
+        Player player(config);
+        code = player.RunFor(RunLimit{std::nullopt, 2.0});
+        EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Main");
+        EXPECT_TRUE(GameObject::Find("Clock"));  // kept across the load
+        EXPECT_TRUE(GameObject::Find("Crate"));
+        EXPECT_FALSE(GameObject::Find("Boot"));
+        EXPECT_EQ(player.FrameCount(), 16);
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(console.Count(LogType::Error), 0u);
+    for (const char* line : {"Boot scene started", "Main scene started", "Scene 'Main' is active",
+                             "A crate was made from its template"}) {
+        EXPECT_TRUE(console.Contains(line)) << line;
+    }
+    EXPECT_FALSE(console.Contains("never shown"));
+    fs::remove_all(tmpl);
+}

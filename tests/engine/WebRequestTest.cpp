@@ -1,0 +1,434 @@
+#include "engine/WebRequest.h"
+
+#include "engine/Console.h"
+#include "engine/WebRequestTestLoop.h"
+#include "support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using Engine::WebRequest;
+using Engine::WebRequestManager;
+using FenwixTest::HttpTestServer;
+using FenwixTest::RunFramesUntil;
+using FenwixTest::RunUntilDone;
+using Result = Engine::WebRequest::Result;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("fenwix-web-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& p, const std::string& content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Pattern(size_t size, unsigned seed = 1) {
+    std::string s(size, '\0');
+    unsigned x = seed;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+Engine::WebRequestHandle Fetch(const std::string& url, int timeout = 0) {
+    auto request = WebRequest::Get(url);
+    request->SetTimeout(timeout);
+    request->Send();
+    EXPECT_TRUE(RunUntilDone(request)) << url;
+    return request;
+}
+
+} // namespace
+
+TEST(WebRequest, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
+    HttpTestServer server;
+    server.Handle("GET", "/hello", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Echo", req.get_header_value("X-Token"));
+        res.set_content(std::string("hi\0there", 8), "application/octet-stream");
+    });
+    server.Start();
+
+    auto request = WebRequest::Get(server.Url("/hello"));
+    request->SetRequestHeader("X-Token", "abc 123");
+    request->SetRequestHeader("x-token", "replaced"); // same header, any case: the last value wins
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(request));
+
+    EXPECT_EQ(request->GetResult(), Result::Success);
+    EXPECT_EQ(request->Error(), "");
+    EXPECT_EQ(request->ResponseCode(), 200);
+    EXPECT_EQ(request->GetResponseHeader("x-echo"), "replaced");
+    EXPECT_EQ(request->GetResponseHeader("X-ECHO"), "replaced");
+    EXPECT_EQ(request->GetResponseHeader("Content-Length"), "8");
+    EXPECT_FALSE(request->GetResponseHeader("X-Absent").has_value());
+    EXPECT_EQ(request->Data(), std::string("hi\0there", 8));
+    EXPECT_EQ(request->Bytes().size(), 8u);
+    EXPECT_EQ(request->DownloadProgress(), 1.0f);
+    EXPECT_EQ(request->Progress(), 1.0f);
+
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("X-Token"), "replaced");
+}
+
+TEST(WebRequest, PostSendsBodyBytesAndContentType) {
+    HttpTestServer server;
+    server.Handle("POST", "/order", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("{\"code\":100000,\"len\":" + std::to_string(req.body.size()) + "}", "application/json");
+    });
+    server.Start();
+
+    // Large enough that a client would otherwise ask "Expect: 100-continue" first.
+    std::string body = std::string("{\"a\":\"\0\"}", 9) + std::string(5000, 'x');
+    auto request = WebRequest::Post(server.Url("/order"), body, "application/json;charset=utf-8");
+    request->SetRequestHeader("Authorization", "token-1");
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(request));
+
+    EXPECT_EQ(request->Error(), "");
+    EXPECT_EQ(request->Text(), "{\"code\":100000,\"len\":5009}");
+    auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].body, body);
+    EXPECT_EQ(seen[0].Header("Content-Type"), "application/json;charset=utf-8");
+    EXPECT_EQ(seen[0].Header("Authorization"), "token-1");
+    EXPECT_EQ(seen[0].Header("Expect"), "");
+}
+
+TEST(WebRequest, HeadReturnsHeadersWithoutBody) {
+    HttpTestServer server;
+    server.SetFile("/big.bin", Pattern(100000));
+    server.Start();
+
+    auto request = WebRequest::Head(server.Url("/big.bin"));
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->Error(), "");
+    EXPECT_EQ(request->ResponseCode(), 200);
+    EXPECT_EQ(request->GetResponseHeader("Content-Length"), "100000");
+    EXPECT_TRUE(request->Data().empty());
+}
+
+TEST(WebRequest, HttpErrorStatusesAreErrorsThatKeepTheBody) {
+    struct Case {
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {400, "HTTP/1.1 400 Bad Request"},
+        {403, "HTTP/1.1 403 Forbidden"},
+        {404, "HTTP/1.1 404 Not Found"},
+        {500, "HTTP/1.1 500 Internal Server Error"},
+        {503, "HTTP/1.1 503 Service Unavailable"},
+    };
+    HttpTestServer server;
+    for (const auto& c : cases) {
+        server.SetFile("/s" + std::to_string(c.status), "content");
+        server.SetFault("/s" + std::to_string(c.status), HttpTestServer::Fault::Status(c.status));
+    }
+    server.Start();
+
+    for (const auto& c : cases) {
+        auto request = Fetch(server.Url("/s" + std::to_string(c.status)));
+        EXPECT_EQ(request->GetResult(), Result::ProtocolError) << c.status;
+        EXPECT_EQ(request->ResponseCode(), c.status);
+        EXPECT_EQ(request->Error(), c.error);
+        EXPECT_EQ(request->Text(), "fault " + std::to_string(c.status));
+    }
+    // A path the server does not have.
+    auto missing = Fetch(server.Url("/nothing-here"));
+    EXPECT_EQ(missing->ResponseCode(), 404);
+    EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found");
+}
+
+TEST(WebRequest, TransportFailuresAreConnectionErrors) {
+    HttpTestServer server;
+    server.SetFile("/stall", "never sent in time");
+    server.SetFault("/stall", HttpTestServer::Fault::Stall(std::chrono::seconds(20)));
+    server.SetFile("/stall-mid", Pattern(200000));
+    server.SetFault("/stall-mid", HttpTestServer::Fault::StallMidBody(std::chrono::seconds(20)));
+    server.SetFile("/cut", Pattern(200000));
+    server.SetFault("/cut", HttpTestServer::Fault::CloseMidBody(1000));
+    server.Start();
+
+    struct Case {
+        std::string url;
+        int timeout;
+        std::string errorStart;
+    };
+    const Case cases[] = {
+        // The time-out covers the whole request, also after the body has started.
+        {server.Url("/stall"), 1, "Request timeout"},
+        {server.Url("/stall-mid"), 1, "Request timeout"},
+        {server.Url("/cut"), 0, "Connection closed before the response was complete"},
+        {"http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort()) + "/x", 0, "Cannot connect to destination host"},
+        {"ftp://127.0.0.1/x", 0, "Unsupported protocol"},
+    };
+    for (const auto& c : cases) {
+        auto request = Fetch(c.url, c.timeout);
+        EXPECT_EQ(request->GetResult(), Result::ConnectionError) << c.url;
+        EXPECT_EQ(request->Error().rfind(c.errorStart, 0), 0u) << c.url << ": " << request->Error();
+        EXPECT_TRUE(request->IsDone());
+    }
+}
+
+TEST(WebRequest, TextIsDecodedWithTheDeclaredCharset) {
+    struct Case {
+        std::string contentType;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"text/plain; charset=ISO-8859-1", "caf\xE9 \xFC\xDF", "caf\xC3\xA9 \xC3\xBC\xC3\x9F"},
+        {"text/plain;charset=\"iso-8859-1\"", "\xE9", "\xC3\xA9"},
+        {"text/html; charset=latin1; q=1", "\xE9", "\xC3\xA9"},
+        {"text/plain; charset=windows-1252", "\x80 \x93quoted\x94", "\xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+        {"text/plain; charset=utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"application/json", "caf\xC3\xA9", "caf\xC3\xA9"},          // none named: UTF-8
+        {"text/plain; charset=x-no-such-charset", "ab\xE9", "ab\xE9"}, // unknown: bytes as they are
+    };
+    HttpTestServer server;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        server.SetFile("/t" + std::to_string(i), cases[i].body, cases[i].contentType);
+    }
+    server.Start();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto request = Fetch(server.Url("/t" + std::to_string(i)));
+        EXPECT_EQ(request->Text(), cases[i].text) << cases[i].contentType;
+        EXPECT_EQ(request->Data(), cases[i].body) << "the bytes stay as received";
+    }
+}
+
+TEST(WebRequest, FileUrlsReadLocalFiles) {
+    TempDir dir;
+    std::string content = Pattern(300000, 7);
+    WriteFile(dir.Path() / "Packages.manifest", content);
+
+    auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
+    EXPECT_EQ(ok->GetResult(), Result::Success);
+    EXPECT_EQ(ok->Error(), "");
+    EXPECT_EQ(ok->ResponseCode(), 200);
+    EXPECT_EQ(ok->Data(), content);
+
+    auto missing = Fetch("file://" + (dir.Path() / "absent.bin").string());
+    EXPECT_EQ(missing->GetResult(), Result::ConnectionError);
+    EXPECT_EQ(missing->ResponseCode(), 0);
+    EXPECT_EQ(missing->Error().rfind("Cannot read file", 0), 0u) << missing->Error();
+    EXPECT_NE(missing->Error().find("absent.bin"), std::string::npos) << missing->Error();
+}
+
+TEST(WebRequest, ManyParallelRequestsAllComplete) {
+    HttpTestServer server;
+    const int count = 64;
+    for (int i = 0; i < count; ++i) {
+        server.SetFile("/p/" + std::to_string(i), Pattern(20000 + i * 997, i));
+    }
+    server.Start();
+
+    std::vector<Engine::WebRequestHandle> requests;
+    int completed = 0;
+    for (int i = 0; i < count; ++i) {
+        auto r = WebRequest::Get(server.Url("/p/" + std::to_string(i)));
+        r->SetTimeout(60);
+        r->OnCompleted([&completed](Engine::AsyncOperation&) { ++completed; });
+        r->Send();
+        requests.push_back(r);
+    }
+    EXPECT_EQ(WebRequestManager::ActiveCount(), static_cast<size_t>(count));
+    ASSERT_TRUE(RunFramesUntil([&] { return completed == count; }));
+    EXPECT_EQ(WebRequestManager::ActiveCount(), 0u);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(requests[i]->Error(), "") << i;
+        EXPECT_EQ(requests[i]->Data(), Pattern(20000 + i * 997, i)) << i;
+        EXPECT_EQ(server.RequestCount("/p/" + std::to_string(i)), 1) << i;
+    }
+}
+
+TEST(WebRequest, AbortEndsTheRequestOnce) {
+    HttpTestServer server;
+    server.SetFile("/slow", Pattern(100000));
+    server.SetFault("/slow", HttpTestServer::Fault::StallMidBody(std::chrono::seconds(30)));
+    server.Start();
+
+    auto request = WebRequest::Get(server.Url("/slow"));
+    int calls = 0;
+    request->OnCompleted([&calls](Engine::AsyncOperation&) { ++calls; });
+    request->Send();
+    // Half the body arrives, then the server stalls: progress shows where it stands.
+    ASSERT_TRUE(RunFramesUntil([&] { return request->DownloadedBytes() >= 50000; }));
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_FLOAT_EQ(request->DownloadProgress(), 0.5f);
+
+    request->Abort();
+    EXPECT_TRUE(request->IsDone());
+    EXPECT_EQ(request->GetResult(), Result::Aborted);
+    EXPECT_EQ(request->Error(), "Request aborted");
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(WebRequestManager::ActiveCount(), 0u);
+    request->Abort();
+    for (int i = 0; i < 5; ++i) {
+        WebRequestManager::Poll();
+    }
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(WebRequest, DownloadPathGetsTheWholeBodyOrKeepsItsOldContent) {
+    TempDir dir;
+    HttpTestServer server;
+    std::string content = Pattern(3 * 1024 * 1024, 3);
+    for (const char* p : {"/ok", "/missing", "/cut", "/wrong-status"}) {
+        server.SetFile(p, content);
+    }
+    server.RemoveFile("/missing");
+    server.SetFault("/cut", HttpTestServer::Fault::CloseMidBody());
+    server.SetFault("/wrong-status", HttpTestServer::Fault::Status(500));
+    server.Start();
+
+    struct Case {
+        std::string path;
+        bool succeeds;
+    };
+    const Case cases[] = {{"/ok", true}, {"/missing", false}, {"/cut", false}, {"/wrong-status", false}};
+    for (const auto& c : cases) {
+        fs::path target = dir.Path() / ("file" + c.path.substr(1) + ".tmp");
+        WriteFile(target, "previous");
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->SetDownloadPath(target.string());
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(request));
+        EXPECT_EQ(request->Error().empty(), c.succeeds) << c.path << ": " << request->Error();
+        EXPECT_TRUE(request->Data().empty()) << "the body went to the file, not to memory";
+        EXPECT_EQ(ReadFile(target), c.succeeds ? content : "previous") << c.path;
+    }
+    // Nothing but the targets is left behind.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+        EXPECT_EQ(e.path().extension(), ".tmp") << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(cases));
+}
+
+TEST(WebRequest, UnwritableDownloadPathFailsInAPollNotInSend) {
+    TempDir dir;
+    auto request = WebRequest::Get("file:///etc/hostname");
+    request->SetDownloadPath((dir.Path() / "no-such-folder" / "x.bin").string());
+    request->Send();
+    EXPECT_FALSE(request->IsDone()) << "callbacks registered after Send() must still run";
+    bool called = false;
+    request->OnCompleted([&called](Engine::AsyncOperation&) { called = true; });
+    WebRequestManager::Poll();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
+    EXPECT_EQ(request->Error().rfind("Cannot write download file", 0), 0u) << request->Error();
+    EXPECT_THROW(request->Send(), std::logic_error);
+}
+
+TEST(WebRequest, RedirectsAreFollowedOnlyToWebUrls) {
+    TempDir dir;
+    WriteFile(dir.Path() / "secret.txt", "local secret");
+    HttpTestServer server;
+    server.SetFile("/target", "arrived", "text/plain");
+    server.Handle("GET", "/to-web", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.Url("/target"));
+        res.set_header("X-First-Hop", "yes");
+    });
+    server.Handle("GET", "/to-file", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("file://" + (dir.Path() / "secret.txt").string());
+    });
+    server.Start();
+
+    auto web = Fetch(server.Url("/to-web"));
+    EXPECT_EQ(web->Error(), "");
+    EXPECT_EQ(web->Text(), "arrived");
+    EXPECT_FALSE(web->GetResponseHeader("X-First-Hop").has_value()) << "headers are the final response's";
+
+    auto file = Fetch(server.Url("/to-file"));
+    EXPECT_NE(file->Error(), "");
+    EXPECT_EQ(file->Data().find("local secret"), std::string::npos);
+}
+
+TEST(WebRequest, HeadersThatWouldSplitTheRequestAreRefused) {
+    struct Case {
+        std::string name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"X-A", "ok\r\nX-Injected: 1"},
+        {"X-A", "ok\nX-Injected: 1"},
+        {"X-A", std::string("ok\0x", 4)},
+        {"X-A\r\nX-B", "v"},
+        {"X A", "v"},
+        {"X:A", "v"},
+        {"", "v"},
+    };
+    for (const auto& c : cases) {
+        auto request = WebRequest::Get("http://127.0.0.1/");
+        EXPECT_THROW(request->SetRequestHeader(c.name, c.value), std::invalid_argument) << c.name;
+    }
+    auto fine = WebRequest::Get("http://127.0.0.1/");
+    EXPECT_NO_THROW(fine->SetRequestHeader("X-Empty", ""));
+    EXPECT_NO_THROW(fine->SetRequestHeader("Authorization", "Bearer a.b-c_d~e+f/g="));
+}
+
+TEST(WebRequest, ThrowingCompletionCallbackDoesNotEscapeThePoll) {
+    Engine::ConsoleCapture console;
+    TempDir dir;
+    WriteFile(dir.Path() / "a.txt", "a");
+    auto first = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
+    auto second = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
+    first->OnCompleted([](Engine::AsyncOperation&) { throw std::runtime_error("game code bug"); });
+    bool secondDone = false;
+    second->OnCompleted([&](Engine::AsyncOperation&) { secondDone = true; });
+    first->Send();
+    second->Send();
+    EXPECT_NO_THROW(RunFramesUntil([&] { return first->IsDone() && second->IsDone(); }));
+    EXPECT_TRUE(secondDone);
+    EXPECT_EQ(console.Count(Engine::LogType::Error, "game code bug"), 1u);
+}
+
+TEST(WebRequest, WaitServesTransfersDuringTheFrameSleep) {
+    HttpTestServer server;
+    server.SetFile("/w", Pattern(4 * 1024 * 1024));
+    server.Start();
+    auto request = WebRequest::Get(server.Url("/w"));
+    request->Send();
+    for (int frame = 0; frame < 2000 && !request->IsDone(); ++frame) {
+        WebRequestManager::Poll();
+        WebRequestManager::Wait(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(request->IsDone());
+    EXPECT_EQ(request->Error(), "");
+    EXPECT_EQ(request->Data().size(), 4u * 1024 * 1024);
+}

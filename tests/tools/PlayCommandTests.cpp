@@ -1,0 +1,100 @@
+// `fenwix play` as a user runs it: the demo folder, headless, for a bounded time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+Result RunTool(const std::string& args) {
+    std::string cmd = std::string("'") + FENWIX_TOOL + "' " + args + " 2>&1";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+fs::path Scratch(const std::string& name) {
+    fs::path dir = fs::path(FENWIX_BINARY_DIR) / "test-scratch" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(PlayCommand, RunsTheDemoForBoundedFramesAndWritesTheLogFile) {
+    fs::path dir = Scratch("play-demo");
+    fs::path log = dir / "logs" / "play.log";
+    Result r = RunTool("play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 90 --persistent '" +
+                       (dir / "persistent").string() + "' --log-file '" + log.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::string text = ReadAll(log);
+    ASSERT_FALSE(text.empty()) << "no log file written";
+    std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3} .*$)");
+    std::istringstream lines(text);
+    std::string l;
+    int count = 0;
+    while (std::getline(lines, l)) {
+        EXPECT_TRUE(std::regex_match(l, line)) << "not a log line: " << l;
+        ++count;
+    }
+    EXPECT_GE(count, 3);
+    EXPECT_NE(text.find("Scene Boot loaded (single)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Stopped after 90 frames"), std::string::npos) << text;
+    // The same lines reach the terminal.
+    EXPECT_NE(r.output.find("Scene Boot loaded (single)"), std::string::npos) << r.output;
+}
+
+TEST(PlayCommand, RejectsWhatItCannotRun) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"play /nonexistent/game", 2, "is not a game folder"},
+        {"play", 2, "GAME_DIR is required"},
+        {"play . --frames many", 2, "--frames"},
+        {"nosuchcommand", 2, "unknown command 'nosuchcommand'"},
+    };
+    for (const auto& c : cases) {
+        Result r = RunTool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+TEST(Tool, HelpAndVersion) {
+    Result help = RunTool("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("play"), std::string::npos) << help.output;
+    Result version = RunTool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_search(version.output, std::regex(R"(^fenwix \d+\.\d+\.\d+)"))) << version.output;
+}

@@ -1,0 +1,80 @@
+// fenwix play GAME_DIR: runs a game folder in the headless desktop player.
+#include "Command.h"
+
+#include "core/Log.h"
+#include "core/StaticFileLogger.h"
+#include "engine/Player.h"
+#include "engine/SceneManager.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct PlayOptions {
+    std::string gameDir;
+    double seconds = 0;
+    long long frames = 0;
+    std::string scene;
+    std::string logFile;
+    std::string persistent;
+    int fps = 0;
+    bool manualClock = false;
+};
+
+int RunPlay(const PlayOptions& opt) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory(opt.gameDir)) {
+        std::fprintf(stderr, "fenwix play: %s is not a game folder\n", opt.gameDir.c_str());
+        return 2;
+    }
+
+    std::shared_ptr<Fenwix::StaticFileLogger> fileLogger;
+    if (!opt.logFile.empty()) {
+        fileLogger = std::make_shared<Fenwix::StaticFileLogger>();
+        fileLogger->Open(opt.logFile);
+        Fenwix::Log::AddLogger(fileLogger);
+    }
+
+    Engine::PlayerConfig config = Engine::PlayerConfig::FromGameFolder(opt.gameDir);
+    if (!opt.scene.empty()) config.bootScene = opt.scene;
+    if (!opt.persistent.empty()) config.persistentDataPath = opt.persistent;
+    if (opt.fps > 0) config.targetFrameRate = opt.fps;
+    if (opt.manualClock) config.clock = Engine::ClockMode::Manual;
+
+    Engine::Player player(config);
+    Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::LoadSceneMode mode) {
+        Fenwix::Log::Info("Scene", scene.Name(), "loaded",
+                          mode == Engine::LoadSceneMode::Single ? "(single)" : "(additive)");
+    });
+
+    Fenwix::Log::Infof("Playing {0} {1} ({2}), boot scene {3}", config.productName, config.version,
+                       config.identifier, config.bootScene.empty() ? "none" : config.bootScene);
+    Engine::RunLimit limit;
+    if (opt.seconds > 0) limit.seconds = opt.seconds;
+    if (opt.frames > 0) limit.frames = opt.frames;
+    int code = player.RunFor(limit);
+    Fenwix::Log::Infof("Stopped after {0} frames and {1:F2} s, exit code {2}", player.FrameCount(),
+                       player.RealtimeSinceStartup(), code);
+    player.Shutdown();
+    if (fileLogger) fileLogger->Close();
+    return code;
+}
+
+FenwixTool::RegisterCommand registerPlay(10, [](CLI::App& app) {
+    auto opt = std::make_shared<PlayOptions>();
+    auto* cmd = app.add_subcommand("play", "Run a game folder in the headless desktop player");
+    cmd->add_option("GAME_DIR", opt->gameDir, "Game folder (game.json, scenes/, templates/)")->required();
+    cmd->add_option("--seconds", opt->seconds, "Stop after this many seconds (0: run until the game quits)");
+    cmd->add_option("--frames", opt->frames, "Stop after this many frames (0: no limit)");
+    cmd->add_option("--scene", opt->scene, "Boot scene instead of the one in game.json");
+    cmd->add_option("--log-file", opt->logFile, "Also write the log to this file (appended)");
+    cmd->add_option("--persistent", opt->persistent, "Persistent data folder");
+    cmd->add_option("--fps", opt->fps, "Target frame rate");
+    cmd->add_flag("--manual-clock", opt->manualClock, "Advance game time by fixed steps, as fast as possible");
+    return [opt] { return RunPlay(*opt); };
+});
+
+} // namespace
