@@ -1,9 +1,9 @@
 #include "package/PackageLoader.h"
 
 #include "core/Errors.h"
+#include "core/Log.h"
 #include "core/RC4.h"
 #include "package/Hash.h"
-#include "package/Interim.h"
 #include "package/PackageConfig.h"
 #include "package/PackageHost.h"
 
@@ -14,8 +14,6 @@
 #include <filesystem>
 
 namespace Fenwix::Package {
-
-using Interim::Log; // TODO(log merge): Fenwix::Log
 
 namespace {
 
