@@ -127,9 +127,10 @@ TEST_F(PackToolTest, PackingIsDeterministicAndKeepsUnchangedPackages) {
     fs::path src = scratch_.path() / "src";
     MakeSource(src);
     fs::path a = scratch_.path() / "a", b = scratch_.path() / "b";
-    ASSERT_EQ(Fenwix({"pack", src.string(), a.string(), "--app-version", "2.0.1"}).status, 0);
+    // Neither the files' times nor the number of threads may change a byte.
+    ASSERT_EQ(Fenwix({"pack", src.string(), a.string(), "--app-version", "2.0.1", "--jobs", "1"}).status, 0);
     fs::last_write_time(src / "empty.dat", fs::file_time_type::clock::now() - std::chrono::hours(30));
-    ASSERT_EQ(Fenwix({"pack", src.string(), b.string(), "--app-version", "2.0.1"}).status, 0);
+    ASSERT_EQ(Fenwix({"pack", src.string(), b.string(), "--app-version", "2.0.1", "--jobs", "8"}).status, 0);
     EXPECT_EQ(PackageBytes(a), PackageBytes(b));
     EXPECT_EQ(ReadFile(a / "Packages.manifest"), ReadFile(b / "Packages.manifest"));
 
