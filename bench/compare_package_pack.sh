@@ -33,19 +33,24 @@ PY
 bytes=$(du -sb "$work/src" | cut -f1)
 
 now() { date +%s.%N; }
+ts=$(now)
+"$fenwix" pack "$work/src" "$work/root1" --app-version 1.0.0 --jobs 1 >/dev/null
 t0=$(now)
 "$fenwix" pack "$work/src" "$work/root" --app-version 1.0.0 >/dev/null
 t1=$(now)
+cmp -s "$work/root1/Packages.manifest" "$work/root/Packages.manifest" || { echo "pack output differs between --jobs 1 and the default"; exit 1; }
 (cd "$work/src" && python3 -m zipfile -c "$work/python.zip" Data >/dev/null)
 t2=$(now)
 "$fenwix" verify "$work/root" --deep >/dev/null
 t3=$(now)
 
-python3 - "$t0" "$t1" "$t2" "$t3" "$bytes" <<'PY'
+python3 - "$ts" "$t0" "$t1" "$t2" "$t3" "$bytes" "$(nproc)" <<'PY'
 import sys
-t0, t1, t2, t3, size = map(float, sys.argv[1:])
-pack, py, verify = t1 - t0, t2 - t1, t3 - t2
-print("fenwix pack: %.2f s (%.0f MB/s) for %.0f MB in 20000 files" % (pack, size / 1e6 / pack, size / 1e6))
-print("python3 -m zipfile -c: %.2f s; fenwix pack takes %.2fx its time" % (py, pack / py))
+ts, t0, t1, t2, t3, size, cores = map(float, sys.argv[1:])
+single, pack, py, verify = t0 - ts, t1 - t0, t2 - t1, t3 - t2
+print("fenwix pack --jobs 1: %.2f s (%.0f MB/s) for %.0f MB in 20000 files" % (single, size / 1e6 / single, size / 1e6))
+print("fenwix pack (%d threads): %.2f s (%.0f MB/s)" % (cores, pack, size / 1e6 / pack))
+print("python3 -m zipfile -c (one thread): %.2f s; fenwix pack takes %.2fx its time with one thread, %.2fx with all"
+      % (py, single / py, pack / py))
 print("fenwix verify --deep (digest, decipher, read every entry): %.2f s" % verify)
 PY
