@@ -290,26 +290,26 @@ struct Standard {
 };
 
 // A standard specifier is one letter and up to three digits; anything else is a custom pattern.
-bool ParseStandard(std::string_view spec, Standard& s) {
-    if (spec.empty()) {
+bool ParseStandard(std::string_view specText, Standard& s) {
+    if (specText.empty()) {
         return true;
     }
-    char c = spec[0];
+    char c = specText[0];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
         return false;
     }
-    if (spec.size() == 1) {
+    if (specText.size() == 1) {
         s.letter = c;
         return true;
     }
     int precision = 0;
-    for (std::size_t i = 1; i < spec.size(); ++i) {
-        if (spec[i] < '0' || spec[i] > '9') {
+    for (std::size_t i = 1; i < specText.size(); ++i) {
+        if (specText[i] < '0' || specText[i] > '9') {
             return false;
         }
-        precision = precision * 10 + (spec[i] - '0');
+        precision = precision * 10 + (specText[i] - '0');
         if (precision > MaxPrecision) {
-            throw FormatException("Precision of the format specifier \"" + std::string(spec) + "\" is above " +
+            throw FormatException("Precision of the format specifier \"" + std::string(specText) + "\" is above " +
                                   std::to_string(MaxPrecision) + ".");
         }
     }
@@ -318,8 +318,8 @@ bool ParseStandard(std::string_view spec, Standard& s) {
     return true;
 }
 
-[[noreturn]] void UnknownSpecifier(std::string_view spec, const char* kind) {
-    throw FormatException("Format specifier \"" + std::string(spec) + "\" is not valid for " + kind + ".");
+[[noreturn]] void UnknownSpecifier(std::string_view specText, const char* kind) {
+    throw FormatException("Format specifier \"" + std::string(specText) + "\" is not valid for " + kind + ".");
 }
 
 // --- custom numeric patterns -------------------------------------------------------------
@@ -329,12 +329,12 @@ struct Section {
 };
 
 // Splits on ';' outside quotes and escapes.
-int SplitSections(std::string_view spec, std::string_view (&out)[3]) {
+int SplitSections(std::string_view specText, std::string_view (&out)[3]) {
     int n = 0;
     std::size_t start = 0;
     char quote = 0;
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        char c = spec[i];
+    for (std::size_t i = 0; i < specText.size(); ++i) {
+        char c = specText[i];
         if (quote) {
             if (c == quote) {
                 quote = 0;
@@ -344,11 +344,11 @@ int SplitSections(std::string_view spec, std::string_view (&out)[3]) {
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == ';' && n < 2) {
-            out[n++] = spec.substr(start, i - start);
+            out[n++] = specText.substr(start, i - start);
             start = i + 1;
         }
     }
-    out[n++] = spec.substr(start);
+    out[n++] = specText.substr(start);
     return n;
 }
 
@@ -472,9 +472,9 @@ PatternInfo Analyse(std::string_view p, std::string_view whole) {
     return info;
 }
 
-void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
+void AppendCustom(std::string& out, Decimal d, std::string_view specText) {
     std::string_view sections[3];
-    int n = SplitSections(spec, sections);
+    int n = SplitSections(specText, sections);
     std::string_view pattern = sections[0];
     bool sign = d.negative;
     if (d.IsZero() && n == 3 && !sections[2].empty()) {
@@ -484,7 +484,7 @@ void AppendCustom(std::string& out, Decimal d, std::string_view spec) {
         pattern = sections[1];
         sign = false;
     }
-    PatternInfo info = Analyse(pattern, spec);
+    PatternInfo info = Analyse(pattern, specText);
     d.Shift(2 * info.percents - 3 * info.scaleDown);
     int exponent = 0;
     if (info.scientific) {
@@ -663,15 +663,15 @@ bool AppendCommon(std::string& out, Decimal d, const Standard& s) {
     }
 }
 
-void AppendInt(std::string& out, const FormatArg& arg, std::string_view spec) {
+void AppendInt(std::string& out, const FormatArg& arg, std::string_view specText) {
     const bool isSigned = arg.GetKind() == FormatArg::Kind::Signed;
     const std::int64_t sv = arg.AsSigned();
     const std::uint64_t uv = arg.AsUnsigned();
     const bool negative = isSigned && sv < 0;
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(sv) : uv;
     Standard s;
-    if (!ParseStandard(spec, s)) {
-        AppendCustom(out, isSigned ? FromSigned(sv) : FromUnsigned(uv, false), spec);
+    if (!ParseStandard(specText, s)) {
+        AppendCustom(out, isSigned ? FromSigned(sv) : FromUnsigned(uv, false), specText);
         return;
     }
     switch (s.letter) {
@@ -711,31 +711,31 @@ void AppendInt(std::string& out, const FormatArg& arg, std::string_view spec) {
         break;
     }
     if (!AppendCommon(out, FromUnsigned(magnitude, negative), s)) {
-        UnknownSpecifier(spec, "an integer");
+        UnknownSpecifier(specText, "an integer");
     }
 }
 
 template <class F>
-void AppendFloating(std::string& out, F value, std::string_view spec) {
+void AppendFloating(std::string& out, F value, std::string_view specText) {
     Standard s;
-    const bool standard = ParseStandard(spec, s);
+    const bool standard = ParseStandard(specText, s);
     if (std::isnan(value)) {
         if (!standard || s.letter == 0 || std::strchr("FfNnEePpGgRr", s.letter) != nullptr) {
             out.append("NaN");
             return;
         }
-        UnknownSpecifier(spec, "a floating-point number");
+        UnknownSpecifier(specText, "a floating-point number");
     }
     if (std::isinf(value)) {
         if (!standard || s.letter == 0 || std::strchr("FfNnEePpGgRr", s.letter) != nullptr) {
             out.append(value < 0 ? "-Infinity" : "Infinity");
             return;
         }
-        UnknownSpecifier(spec, "a floating-point number");
+        UnknownSpecifier(specText, "a floating-point number");
     }
     if (!standard) {
         const double v = static_cast<double>(value);
-        AppendCustom(out, FromDouble(v, ScaleEstimate(v) + 3 * static_cast<int>(spec.size()) + 2), spec);
+        AppendCustom(out, FromDouble(v, ScaleEstimate(v) + 3 * static_cast<int>(specText.size()) + 2), specText);
         return;
     }
     const int shortestDigits = std::is_same_v<F, float> ? 7 : 15;
@@ -764,7 +764,7 @@ void AppendFloating(std::string& out, F value, std::string_view spec) {
         return;
     }
     if (!AppendCommon(out, FromDouble(v, ScaleEstimate(v) + precision + 3), s)) {
-        UnknownSpecifier(spec, "a floating-point number");
+        UnknownSpecifier(specText, "a floating-point number");
     }
 }
 
@@ -813,7 +813,7 @@ void FormatArg::AppendPath(std::string& out, const void* p, std::string_view) {
     out.append(static_cast<const std::filesystem::path*>(p)->native());
 }
 
-void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view spec) {
+void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view specText) {
     switch (arg.GetKind()) {
     case FormatArg::Kind::Null:
         return;
@@ -825,19 +825,19 @@ void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view sp
         return;
     case FormatArg::Kind::Signed:
     case FormatArg::Kind::Unsigned:
-        AppendInt(out, arg, spec);
+        AppendInt(out, arg, specText);
         return;
     case FormatArg::Kind::Float:
-        AppendFloating(out, arg.AsFloat(), spec);
+        AppendFloating(out, arg.AsFloat(), specText);
         return;
     case FormatArg::Kind::Double:
-        AppendFloating(out, arg.AsDouble(), spec);
+        AppendFloating(out, arg.AsDouble(), specText);
         return;
     case FormatArg::Kind::String:
         out.append(arg.AsString());
         return;
     case FormatArg::Kind::Custom:
-        arg.AppendCustom(out, spec);
+        arg.AppendCustom(out, specText);
         return;
     }
 }
@@ -934,7 +934,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
             }
         }
         // Format specifier.
-        std::string_view spec;
+        std::string_view specText;
         if (i < n && format[i] == ':') {
             ++i;
             std::size_t specStart = i;
@@ -944,7 +944,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
                 }
                 ++i;
             }
-            spec = format.substr(specStart, i - specStart);
+            specText = format.substr(specStart, i - specStart);
         }
         if (i >= n) {
             Fail(format, itemStart, "unclosed '{'");
@@ -960,7 +960,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
                                   " argument(s) in \"" + std::string(format) + "\".");
         }
         const std::size_t start = out.size();
-        AppendFormatted(out, args[index], spec);
+        AppendFormatted(out, args[index], specText);
         if (width > 0) {
             std::size_t have = CodePoints(std::string_view(out).substr(start));
             if (have < static_cast<std::size_t>(width)) {

@@ -79,6 +79,6 @@ std::string Format(FormatString format, const Args&... args) {
 }
 
 // Appends one value as a format item would, with the given format specifier.
-void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view spec);
+void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view specText);
 
 } // namespace Fenwix

@@ -16,7 +16,7 @@
 //  2. A specialization of Fenwix::TextForm<T> (for types you cannot change):
 //        template <> struct Fenwix::TextForm<Vec3> {
 //            static void Append(std::string& out, const Vec3& v);
-//            // optional: static void Append(std::string&, const Vec3&, std::string_view spec);
+//            // optional: static void Append(std::string&, const Vec3&, std::string_view specText);
 //            // optional: static bool IsNull(const Vec3&);   // shown as a null value when true
 //        };
 //  3. A free function ToText(const T&) found by argument-dependent lookup, returning text
@@ -61,7 +61,7 @@ void ToText() = delete;
 
 template <class T>
 concept HasTextFormTrait = requires(std::string& out, const T& v) { TextForm<T>::Append(out, v); } ||
-    requires(std::string& out, const T& v, std::string_view spec) { TextForm<T>::Append(out, v, spec); };
+    requires(std::string& out, const T& v, std::string_view specText) { TextForm<T>::Append(out, v, specText); };
 
 template <class T>
 concept HasAdlToText = requires(const T& v) {
@@ -98,8 +98,8 @@ inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T,
 class FormatArg {
 public:
     enum class Kind : std::uint8_t { Null, Bool, Char, Signed, Unsigned, Float, Double, String, Custom };
-    // Appends the text of a custom value; `spec` is the format specifier (may be empty).
-    using CustomFn = void (*)(std::string& out, const void* value, std::string_view spec);
+    // Appends the text of a custom value; `specText` is the format specifier (may be empty).
+    using CustomFn = void (*)(std::string& out, const void* value, std::string_view specText);
 
     // A null value.
     constexpr FormatArg() noexcept : custom_{nullptr, nullptr} {}
@@ -121,17 +121,17 @@ public:
     std::string_view AsString() const noexcept { return {s_.data, s_.size}; }
     // Byte width of an integer value (hexadecimal output of negative numbers needs it).
     int IntegerBytes() const noexcept { return bytes_; }
-    void AppendCustom(std::string& out, std::string_view spec) const { custom_.fn(out, custom_.value, spec); }
+    void AppendCustom(std::string& out, std::string_view specText) const { custom_.fn(out, custom_.value, specText); }
 
 private:
     template <class T>
     void Assign(const T& value) noexcept;
 
     template <class T>
-    static void AppendTrait(std::string& out, const void* p, std::string_view spec) {
+    static void AppendTrait(std::string& out, const void* p, std::string_view specText) {
         const T& v = *static_cast<const T*>(p);
-        if constexpr (requires { TextForm<T>::Append(out, v, spec); }) {
-            TextForm<T>::Append(out, v, spec);
+        if constexpr (requires { TextForm<T>::Append(out, v, specText); }) {
+            TextForm<T>::Append(out, v, specText);
         } else {
             TextForm<T>::Append(out, v);
         }

@@ -84,8 +84,8 @@ public:
 
 protected:
     friend class Detail::World;
-    // Called by the engine just before it runs the destruction callbacks' aftermath; from then
-    // on every Ref to this object reads as null.
+    // Called by the engine once the destruction callbacks have run; from then on every Ref to
+    // this object reads as null.
     void MarkDestroyed() { life_->object = nullptr; }
 
 private:

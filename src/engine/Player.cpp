@@ -4,6 +4,7 @@
 #include "engine/DemoComponents.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/TypeRegistry.h"
+#include "engine/WebRequest.h"
 #include "engine/detail/SceneSystem.h"
 #include "engine/detail/World.h"
 
@@ -278,6 +279,8 @@ void Player::RemoveFrameService(int id) {
 }
 
 void Player::RunFrameServices() {
+    // Web requests first, so services and components see this frame's completions.
+    InvokeSafely([] { WebRequestManager::Poll(); }, "Web requests");
     // Index loop over a list that a service may add to; removed entries are skipped.
     for (size_t i = 0; i < services_.size(); ++i) {
         if (services_[i].second) {
@@ -312,11 +315,13 @@ void Player::SetPaused(bool paused) {
 }
 
 void Player::Shutdown() {
-    if (!world_ || (ended_ && world_->ObjectCount() == 0 && routines_.RunningCount() == 0 && !prefs_->IsDirty())) {
-        ended_ = true;
+    if (shutDown_ || !world_) {
         return;
     }
+    shutDown_ = true;
     ended_ = true;
+    // Requests of this game end with it; their callbacks see them aborted.
+    InvokeSafely([] { WebRequestManager::AbortAll(); }, "Web requests");
     routines_.StopAll();
     world_->DestroyAll();
     routines_.StopAll();
@@ -358,10 +363,37 @@ int Player::RunFor(const RunLimit& limit) {
         last = now;
         Step(std::min(dt, config_.maximumDeltaTime));
         if (target > 0) {
-            std::this_thread::sleep_until(now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(target)));
+            // The idle part of the frame serves transfers instead of sleeping, so downloads
+            // are not held to the frame rate.
+            auto wake = now + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(target));
+            auto left = std::chrono::duration_cast<std::chrono::microseconds>(wake - clock::now());
+            if (left.count() > 0) {
+                WebRequestManager::Wait(left);
+            }
         }
     }
     return quitRequested_ ? exitCode_ : 0;
+}
+
+int PlayGameFolder(const fs::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+                   const RunLimit& limit) {
+    PlayerConfig config;
+    try {
+        if (!fs::is_directory(folder)) {
+            throw std::runtime_error(folder.string() + ": not a folder");
+        }
+        config = PlayerConfig::FromGameFolder(folder);
+    } catch (const std::exception& e) {
+        Console::LogError(std::string("The game folder cannot be run: ") + e.what());
+        return 2;
+    }
+    if (overrides) {
+        overrides(config);
+    }
+    Player player(std::move(config));
+    int code = player.RunFor(limit);
+    player.Shutdown();
+    return code;
 }
 
 // ---- static services ------------------------------------------------------------------------

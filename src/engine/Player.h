@@ -5,7 +5,7 @@
 // A frame, in order (docs/ENGINE.md says which frame each wait resumes in):
 //   1. clock: frame count + 1, delta time, game time
 //   2. main-thread hand-offs (RunOnMainThread) and queued messages (SendMessage)
-//   3. frame services (AddFrameService), e.g. polling web requests
+//   3. web requests (WebRequestManager::Poll), then frame services (AddFrameService)
 //   4. components: Start (once, before the first Update), then Update
 //   5. routines
 //   6. end-of-frame routines
@@ -111,6 +111,8 @@ public:
     void RequestQuit(int exitCode = 0);
     bool IsQuitRequested() const { return quitRequested_; }
     bool IsRunning() const { return started_ && !ended_; }
+    // True from the start of Shutdown (or after quitting) on: nothing new should be made then.
+    bool HasEnded() const { return ended_; }
     int ExitCode() const { return exitCode_; }
 
     // Sends OnApplicationPause(paused) to every component when the state changes.
@@ -161,6 +163,7 @@ private:
 
     bool started_ = false;
     bool ended_ = false;
+    bool shutDown_ = false;
     bool quitRequested_ = false;
     bool paused_ = false;
     int exitCode_ = 0;
@@ -213,6 +216,12 @@ struct Application {
     // Ends the application at the end of the current frame.
     static void Quit(int exitCode = 0);
 };
+
+// Runs a game folder the way the desktop player does: reads its game.json, lets `overrides`
+// adjust the configuration, runs until quit or `limit`, shuts down. Returns the quit code, 0 at
+// the limit, or 2 when the folder's settings cannot be read (logged).
+int PlayGameFolder(const std::filesystem::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+                   const RunLimit& limit);
 
 // Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
 // down. `what` names the callback in the log entry.

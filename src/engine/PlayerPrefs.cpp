@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -40,7 +41,8 @@ std::map<std::string, PreferenceStore::Value> Parse(const std::string& text) {
         }
         if (v.contains("string") && v["string"].is_string()) {
             out[it.key()] = v["string"].get<std::string>();
-        } else if (v.contains("int") && v["int"].is_number_integer()) {
+        } else if (v.contains("int") && v["int"].is_number_integer() && v["int"].get<long long>() >= INT32_MIN &&
+                   v["int"].get<long long>() <= INT32_MAX) {
             out[it.key()] = static_cast<std::int32_t>(v["int"].get<long long>());
         } else if (v.contains("float") && v["float"].is_number()) {
             out[it.key()] = v["float"].get<float>();

@@ -8,6 +8,9 @@
 //   }
 //   behaviour->StartCoroutine(Blink(light), "blink");
 //
+// Pass a routine's state as parameters: they are copied into the coroutine frame. The captures
+// of a lambda that is itself a coroutine are not, and die with the lambda object.
+//
 // What a routine may wait for (co_yield or co_await; the frame each resumes in is written down
 // in docs/ENGINE.md):
 //   nullptr / NextFrame{}        the next frame
@@ -17,7 +20,8 @@
 //                                an error escaping it is raised at the outer co_yield/co_await
 //   a Coroutine handle           a routine started separately, until it has ended
 //   AsyncOperation& / handle     an engine operation, until it is done
-//   IRoutineStep& / shared_ptr   the advance/current/reset protocol (see below)
+//   IRoutineStep& / shared_ptr   the advance/current/reset protocol (see below), e.g.
+//                                WaitUntil([&] { return ready; })
 #pragma once
 
 #include "engine/AsyncOperation.h"
@@ -27,6 +31,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -44,6 +49,24 @@ public:
     virtual bool MoveNext() = 0;
     virtual std::any Current() const { return {}; }
     virtual void Reset() {}
+};
+
+// Conditions written as step objects: checked at the yield and then once per frame.
+class WaitUntil : public IRoutineStep {
+public:
+    explicit WaitUntil(std::function<bool()> condition) : condition_(std::move(condition)) {}
+    bool MoveNext() override { return condition_ && !condition_(); }
+
+private:
+    std::function<bool()> condition_;
+};
+class WaitWhile : public IRoutineStep {
+public:
+    explicit WaitWhile(std::function<bool()> condition) : condition_(std::move(condition)) {}
+    bool MoveNext() override { return condition_ && condition_(); }
+
+private:
+    std::function<bool()> condition_;
 };
 
 struct NextFrame {};

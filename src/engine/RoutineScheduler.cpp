@@ -58,6 +58,9 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
     }
     task->name = name.empty() ? task->stack.front().promise().name : std::move(name);
     Coroutine handle(task->control);
+    if (owner) {
+        ++owned_[owner];
+    }
     Task& ref = *task;
     tasks_.push_back(std::move(task));
     Drive(ref);
@@ -101,8 +104,22 @@ void RoutineScheduler::Drive(Task& task) {
         }
     }
     task.running = false;
-    task.control->finished = true;
+    MarkFinished(task);
     task.DestroyFrames();
+}
+
+void RoutineScheduler::MarkFinished(Task& task) {
+    if (task.control->finished) {
+        return;
+    }
+    task.control->finished = true;
+    anyFinished_ = true;
+    if (task.owner) {
+        auto it = owned_.find(task.owner);
+        if (it != owned_.end() && --it->second == 0) {
+            owned_.erase(it);
+        }
+    }
 }
 
 bool RoutineScheduler::Arm(Task& task) {
@@ -119,6 +136,7 @@ bool RoutineScheduler::Arm(Task& task) {
         return false;
     case WaitKind::EndOfFrame:
         task.readyFrame = inEndOfFrame_ ? frame_ + 1 : frame_;
+        endOfFrameArmed_ = true;
         return false;
     case WaitKind::Nested: {
         RoutineHandle child = std::exchange(p.child, nullptr);
@@ -150,7 +168,7 @@ void RoutineScheduler::Finish(Task& task) {
     if (task.control->finished) {
         return;
     }
-    task.control->finished = true;
+    MarkFinished(task);
     if (!task.running) {
         task.DestroyFrames();
     }
@@ -189,6 +207,9 @@ void RoutineScheduler::Stop(const Coroutine& routine) {
 }
 
 void RoutineScheduler::StopAllOwnedBy(const Object* owner) {
+    if (!owned_.count(owner)) {
+        return;
+    }
     for (auto& t : tasks_) {
         if (t->owner == owner && !t->Finished()) {
             t->control->stopRequested = true;
@@ -260,6 +281,10 @@ void RoutineScheduler::StepFrame() {
 }
 
 void RoutineScheduler::StepEndOfFrame() {
+    if (!endOfFrameArmed_) {
+        return;
+    }
+    endOfFrameArmed_ = false;
     ++phaseDepth_;
     inEndOfFrame_ = true;
     for (size_t i = 0; i < tasks_.size(); ++i) {
@@ -271,8 +296,12 @@ void RoutineScheduler::StepEndOfFrame() {
             Finish(t);
             continue;
         }
-        if (t.Top().wait == WaitKind::EndOfFrame && frame_ >= t.readyFrame) {
-            Drive(t);
+        if (t.Top().wait == WaitKind::EndOfFrame) {
+            if (frame_ >= t.readyFrame) {
+                Drive(t);
+            } else {
+                endOfFrameArmed_ = true;  // waits for a later frame's end
+            }
         }
     }
     inEndOfFrame_ = false;
@@ -283,6 +312,10 @@ void RoutineScheduler::StepEndOfFrame() {
 }
 
 void RoutineScheduler::Compact() {
+    if (!anyFinished_) {
+        return;
+    }
+    anyFinished_ = false;
     std::erase_if(tasks_, [](const std::unique_ptr<Task>& t) { return t->Finished() && !t->running; });
 }
 

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Engine {
@@ -57,11 +58,17 @@ private:
     void Finish(Task& task);
     void Report(const Task& task, std::exception_ptr error) const;
     void Compact();
+    void MarkFinished(Task& task);
 
     std::vector<std::unique_ptr<Task>> tasks_;
+    // Running routines per owner, so destroying objects without routines costs nothing.
+    std::unordered_map<const Object*, size_t> owned_;
     long long frame_ = 0;
     double time_ = 0;
     bool inEndOfFrame_ = false;
+    // Let the frame skip walks that have nothing to do.
+    bool endOfFrameArmed_ = false;
+    bool anyFinished_ = false;
     int phaseDepth_ = 0;
 };
 

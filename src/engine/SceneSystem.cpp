@@ -286,7 +286,16 @@ public:
             Error(where, "unknown component type '" + typeName + "'");
             return;
         }
-        auto owned = type->create();
+        std::unique_ptr<Component> owned;
+        try {
+            owned = type->create();
+        } catch (const std::exception& e) {
+            Error(here, std::string("could not be made: ") + e.what());
+            return;
+        } catch (...) {
+            Error(here, "could not be made");
+            return;
+        }
         if (auto e = entry.find("enabled"); e != entry.end()) {
             if (!e->is_boolean()) {
                 Error(here, "\"enabled\" must be true or false");
@@ -322,6 +331,8 @@ public:
                     reader(*c, it.value(), *this);
                 } catch (const std::exception& e) {
                     Error(p.where, "field '" + it.key() + "': " + e.what());
+                } catch (...) {
+                    Error(p.where, "field '" + it.key() + "': the reader failed");
                 }
             }
         }
@@ -409,6 +420,10 @@ const SceneSystem::SceneData* SceneSystem::GetAny(int handle) const {
 void SceneSystem::Retire(int handle) {
     auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](const SceneData& s) { return s.handle == handle; });
     if (it != scenes_.end()) {
+        // Enough history for event handlers and recent handles; a long session stays bounded.
+        if (unloaded_.size() >= 64) {
+            unloaded_.erase(unloaded_.begin());
+        }
         unloaded_.push_back(*it);
         scenes_.erase(it);
     }

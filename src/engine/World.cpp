@@ -494,6 +494,7 @@ void World::ApplyDestroy() {
             }
         }
     }
+    Sweep();
 }
 
 void World::TearDownComponent(Component& c) {
@@ -552,7 +553,11 @@ void World::DestroyObjectNow(GameObject& root) {
         }
         o->MarkDestroyed();
     }
-    // Free children before parents; the vector keeps creation order for the survivors.
+    // Freed by the next Sweep: erasing here would make mass destruction quadratic and would
+    // shift the update phase's walk when called from inside it.
+}
+
+void World::Sweep() {
     std::erase_if(objects_, [](const std::unique_ptr<GameObject>& o) { return !o->IsAlive(); });
 }
 
@@ -578,6 +583,7 @@ void World::DestroyScene(int scene) {
             DestroyObjectNow(*o);
         }
     }
+    Sweep();
 }
 
 void World::DestroyAll() {
@@ -593,14 +599,16 @@ void World::DestroyAll() {
                 DestroyObjectNow(*o);
             }
         }
+        Sweep();
     }
     pending_.clear();
 }
 
-void World::BroadcastQuit() {
+void World::Broadcast(const char* hook, const std::function<void(Component&)>& fn) {
+    // Collected first: a handler may create or destroy objects.
     std::vector<Ref<Component>> all;
     for (auto& o : objects_) {
-        if (!o->ActiveInHierarchy()) {
+        if (!o->IsAlive() || !o->ActiveInHierarchy()) {
             continue;
         }
         for (auto& c : o->components_) {
@@ -611,28 +619,17 @@ void World::BroadcastQuit() {
     }
     for (auto& ref : all) {
         if (Component* c = ref.Get()) {
-            Call(*c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
+            Call(*c, hook, [c, &fn] { fn(*c); });
         }
     }
 }
 
+void World::BroadcastQuit() {
+    Broadcast("OnApplicationQuit", [](Component& c) { c.OnApplicationQuit(); });
+}
+
 void World::BroadcastPause(bool paused) {
-    std::vector<Ref<Component>> all;
-    for (auto& o : objects_) {
-        if (!o->ActiveInHierarchy()) {
-            continue;
-        }
-        for (auto& c : o->components_) {
-            if (c->awake_) {
-                all.emplace_back(c.get());
-            }
-        }
-    }
-    for (auto& ref : all) {
-        if (Component* c = ref.Get()) {
-            Call(*c, "OnApplicationPause", [c, paused] { c->OnApplicationPause(paused); });
-        }
-    }
+    Broadcast("OnApplicationPause", [paused](Component& c) { c.OnApplicationPause(paused); });
 }
 
 GameObject* World::Find(std::string_view name) const {

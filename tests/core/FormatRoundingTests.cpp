@@ -57,15 +57,15 @@ TEST(FormatRoundingTest, FixedPointMatchesTheExactValue) {
             value = -value;
         }
         const int p = precision(random);
-        const std::string spec = "{0:F" + std::to_string(p) + "}";
-        ASSERT_EQ(Fenwix::Format(spec, value), Reference(value, p)) << spec << " of " << value;
+        const std::string specText = "{0:F" + std::to_string(p) + "}";
+        ASSERT_EQ(Fenwix::Format(specText, value), Reference(value, p)) << specText << " of " << value;
     }
 }
 
 TEST(FormatRoundingTest, MidpointsOfShortDecimalsRoundAwayFromZero) {
     struct Case {
         double value;
-        const char* spec;
+        const char* specText;
         const char* expected;
     };
     const Case cases[] = {
@@ -75,6 +75,6 @@ TEST(FormatRoundingTest, MidpointsOfShortDecimalsRoundAwayFromZero) {
         {1e16 + 2, "{0:F0}", "10000000000000002"}, {123456789012345678.0, "{0:N0}", "123,456,789,012,345,680"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Fenwix::Format(c.spec, c.value), c.expected) << c.spec << " of " << c.value;
+        EXPECT_EQ(Fenwix::Format(c.specText, c.value), c.expected) << c.specText << " of " << c.value;
     }
 }

@@ -40,8 +40,8 @@ struct Handle {
 
 template <>
 struct Fenwix::TextForm<ThirdParty::Handle> {
-    static void Append(std::string& out, const ThirdParty::Handle& h, std::string_view spec) {
-        out.append(spec == "x" ? "#" : "Handle ");
+    static void Append(std::string& out, const ThirdParty::Handle& h, std::string_view specText) {
+        out.append(specText == "x" ? "#" : "Handle ");
         out.append(std::to_string(h.id));
     }
     static bool IsNull(const ThirdParty::Handle& h) { return !h.alive; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 using namespace Engine;
 namespace fs = std::filesystem;
@@ -38,4 +39,28 @@ TEST(DemoFolder, BootsSwitchesToMainAndQuitsCleanly) {
     }
     EXPECT_FALSE(console.Contains("never shown"));
     fs::remove_all(tmpl);
+}
+
+TEST(DemoFolder, PlayGameFolderReturnsTheQuitCodeOrReportsABadFolder) {
+    char tmpl[] = "/tmp/engine-play-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::path folder = tmpl;
+    fs::create_directories(folder / "scenes");
+    std::ofstream(folder / "game.json") << R"({"bootScene": "Only"})";
+    std::ofstream(folder / "scenes" / "Only.json")
+        << R"({"objects": [{"name": "Q", "components": [{"type": "Engine.Demo.FrameCounter", "fields": {"quitAfterFrames": 3, "exitCode": 4}}]}]})";
+    auto manual = [&](PlayerConfig& c) {
+        c.clock = ClockMode::Manual;
+        c.persistentDataPath = folder / "persistent";
+    };
+    ConsoleCapture console;
+    EXPECT_EQ(PlayGameFolder(folder, manual, RunLimit{100, std::nullopt}), 4);
+    EXPECT_TRUE(console.Contains("Q: quitting after 3 frames"));
+    EXPECT_EQ(PlayGameFolder(folder, manual, RunLimit{2, std::nullopt}), 0);
+
+    std::ofstream(folder / "game.json") << "{broken";
+    EXPECT_EQ(PlayGameFolder(folder, manual, RunLimit{1, std::nullopt}), 2);
+    EXPECT_EQ(PlayGameFolder(folder / "missing", manual, RunLimit{1, std::nullopt}), 2);
+    EXPECT_EQ(console.Count(LogType::Error, "cannot be run"), 2u);
+    fs::remove_all(folder);
 }

@@ -188,3 +188,61 @@ TEST(Objects, DestroyingATransformIsRefused) {
     EXPECT_TRUE(go);
     EXPECT_EQ(console.Count(LogType::Error, "Transform"), 1u);
 }
+
+TEST(Objects, DestructionCallbacksMayDestroyAndCreateMore) {
+    TestPlayer player;
+    auto a = GameObject::Create("A");
+    auto b = GameObject::Create("B");
+    auto ra = a->AddComponent<Recorder>();
+    b->AddComponent<Recorder>();
+    Ref<GameObject> late;
+    ra->onDestroy = [&](Recorder& self) {
+        Destroy(b);  // applied in the same destroy phase
+        late = GameObject::Create("Late");
+        late->transform().SetParent(&self.transform());  // a child of the dying object
+    };
+    player.Frames(1);
+    Journal().clear();
+    Destroy(a);
+    player.Frames(1);
+    EXPECT_TRUE(a == nullptr);
+    EXPECT_TRUE(b == nullptr);
+    EXPECT_TRUE(late == nullptr);  // went down with its new parent
+    EXPECT_EQ(JournalText(), "A.OnDisable A.OnDestroy B.OnDisable B.OnDestroy");
+}
+
+TEST(Objects, ManyObjectsDestroyedInOneFrame) {
+    TestPlayer player;
+    std::vector<Ref<GameObject>> all;
+    for (int i = 0; i < 2000; ++i) {
+        auto o = GameObject::Create("N" + std::to_string(i));
+        if (i % 2) o->transform().SetParent(&all.back()->transform());
+        o->AddComponent<Plain>();
+        all.push_back(o);
+    }
+    for (size_t i = 0; i < all.size(); i += 4) Destroy(all[i]);
+    player.Frames(1);
+    size_t alive = 0;
+    for (auto& o : all) alive += o ? 1 : 0;
+    EXPECT_EQ(alive, 1000u);  // every destroyed root took its child along
+    EXPECT_EQ(SceneManager::GetActiveScene().RootCount(), 500u);
+}
+
+TEST(Objects, RoutineMayDestroyItsOwnObjectAtOnce) {
+    TestPlayer player;
+    auto go = GameObject::Create("Doomed");
+    auto r = go->AddComponent<Recorder>();
+    r->tag = "doomed";
+    bool after = false;
+    r->StartCoroutine([](Recorder* self, bool* after) -> Routine {
+        co_yield nullptr;
+        DestroyImmediate(&self->gameObject());
+        *after = !self->tag.empty();  // the component's memory is still there for this step
+        co_yield nullptr;
+        *after = false;  // never reached: the routine ended with its owner
+    }(r.Get(), &after));
+    player.Frames(3);
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(go == nullptr);
+    EXPECT_EQ(player->Routines().RunningCount(), 0u);
+}

@@ -238,3 +238,27 @@ TEST(Frame, FrameServicesRunEachFrameUntilRemoved) {
     player.Frames(3);
     EXPECT_EQ(once, 1);
 }
+
+TEST(Clock, HasEndedFromQuitOrShutdownOn) {
+    {
+        TestPlayer player;
+        EXPECT_FALSE(player->HasEnded());
+        player.Frames(1);
+        EXPECT_FALSE(player->HasEnded());
+        Application::Quit();
+        EXPECT_FALSE(player->HasEnded());  // the frame asking for it still runs to its end
+        player.Frames(1);
+        EXPECT_TRUE(player->HasEnded());
+    }
+    {
+        // Components tearing down during shutdown already see the player as ended.
+        TestPlayer player;
+        bool seenEnded = false;
+        auto rec = GameObject::Create("R")->AddComponent<Recorder>();
+        rec->onDestroy = [&](Recorder&) { seenEnded = Player::Current()->HasEnded(); };
+        player.Frames(1);
+        player->Shutdown();
+        EXPECT_TRUE(seenEnded);
+        EXPECT_TRUE(player->HasEnded());
+    }
+}

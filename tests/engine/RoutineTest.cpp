@@ -92,6 +92,9 @@ TEST(Routines, ResumeFrameOfEachWait) {
         {"step object 3 frames", [] () -> Routine { co_yield FrameWait(3); Mark(); }, 13},
         {"step object 0 frames: at once", [] () -> Routine { co_yield FrameWait(0); Mark(); }, 10},
         {"step by shared_ptr", [] () -> Routine { co_yield std::make_shared<FrameWait>(2); Mark(); }, 12},
+        {"until frame 15", [] () -> Routine { co_yield WaitUntil([] { return Time::FrameCount() >= 15; }); Mark(); }, 15},
+        {"while before frame 12", [] () -> Routine { co_await WaitWhile([] { return Time::FrameCount() < 12; }); Mark(); }, 12},
+        {"until, already true: at once", [] () -> Routine { co_yield WaitUntil([] { return true; }); Mark(); }, 10},
         // 4 frames of 0.25 s: game time goes from 2.5 (frame 10) to 3.5 in frame 14.
         {"1 second", [] () -> Routine { co_yield WaitForSeconds(1.0); Mark(); }, 14},
         {"0 seconds: next frame", [] () -> Routine { co_await WaitForSeconds(0); Mark(); }, 11},

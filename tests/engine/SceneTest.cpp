@@ -368,3 +368,38 @@ TEST(Templates, InstantiateMakesAFreshCopyEachTime) {
         EXPECT_EQ(s.console.Count(LogType::Error, bad), 1u);
     }
 }
+
+namespace {
+class Fragile : public MonoBehaviour {
+    ENGINE_TYPE(Fragile, MonoBehaviour, "Test.Fragile")
+    Fragile() {
+        if (failNext) throw std::runtime_error("constructor refused");
+    }
+    static inline bool failNext = false;
+    int value = 0;
+};
+ENGINE_REGISTER_TYPE(Fragile, t) {
+    t.Field("value", [](Fragile&, const nlohmann::json&, const FieldContext&) { throw 17; });
+}
+} // namespace
+
+TEST(SceneFiles, FailingFactoriesAndReadersLoseOnlyTheirPart) {
+    Scenes s;
+    s.player.WriteFile("scenes/F.json", R"({"objects": [
+        {"name": "One", "components": [{"type": "Test.Fragile", "fields": {"value": 1}}]},
+        {"name": "Two", "components": [{"type": "Test.Recorder"}]}]})");
+    auto op = SceneManager::LoadScene("F");
+    s.player.Frames(1);
+    EXPECT_TRUE(op->Succeeded());
+    EXPECT_EQ(s.console.Count(LogType::Error, "field 'value': the reader failed"), 1u);
+    EXPECT_TRUE(GameObject::Find("One")->GetComponent<Fragile>());
+
+    Fragile::failNext = true;
+    s.console.Clear();
+    SceneManager::LoadScene("F");
+    s.player.Frames(1);
+    Fragile::failNext = false;
+    EXPECT_EQ(s.console.Count(LogType::Error, "could not be made: constructor refused"), 1u);
+    EXPECT_FALSE(GameObject::Find("One")->GetComponent<Fragile>());
+    EXPECT_TRUE(GameObject::Find("Two"));
+}

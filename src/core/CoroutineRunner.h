@@ -1,0 +1,19 @@
+// The shared routine runner: a singleton on which code that is not itself a component starts
+// its routines. It hangs under the persistent singleton parent, so its routines outlive scene
+// loads.
+//
+//   Fenwix::CoroutineRunner::Instance()->StartCoroutine(Download(url), "download");
+#pragma once
+
+#include "core/SingletonBehaviour.h"
+
+namespace Fenwix {
+
+class CoroutineRunner final : public SingletonBehaviour<CoroutineRunner> {
+    ENGINE_TYPE(CoroutineRunner, SingletonBehaviour<CoroutineRunner>, "Fenwix.CoroutineRunner")
+
+    // Stops every routine running on the runner.
+    void Reset();
+};
+
+} // namespace Fenwix

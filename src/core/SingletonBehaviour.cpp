@@ -1,0 +1,48 @@
+#include "core/SingletonBehaviour.h"
+
+#include "engine/Player.h"
+
+namespace Fenwix {
+
+Engine::Ref<Engine::Transform> SingletonBehaviour<void>::parent_;
+
+Engine::Ref<Engine::Transform> SingletonBehaviour<void>::Parent() {
+    if (!parent_) {
+        if (!Detail::CanMakeSingleton("The object SingletonBehaviour")) {
+            return nullptr;
+        }
+        Engine::Ref<Engine::GameObject> object = Engine::GameObject::Create("SingletonBehaviour");
+        Engine::DontDestroyOnLoad(object);
+        parent_ = &object->transform();
+    }
+    return parent_;
+}
+
+namespace Detail {
+
+bool CanMakeSingleton(std::string_view what) {
+    Engine::Player* player = Engine::Player::Current();
+    if (!player) {
+        Log::Errorf("{0} cannot be made: no player is running", what);
+        return false;
+    }
+    if (player->HasEnded()) {
+        Log::Errorf("{0} cannot be made: the player has ended", what);
+        return false;
+    }
+    return true;
+}
+
+void ReportOnAwakeError(const char* fullName, std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        Log::Errorf("{0} (Singleton) OnAwake failed: {1}", fullName, e.what());
+    } catch (...) {
+        Log::Errorf("{0} (Singleton) OnAwake failed", fullName);
+    }
+}
+
+} // namespace Detail
+
+} // namespace Fenwix
