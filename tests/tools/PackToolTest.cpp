@@ -196,6 +196,13 @@ TEST_F(PackToolTest, VerifyNamesEveryMissingOrMismatchingPackage) {
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("packages verified"), std::string::npos);
 
+    // With another salt the digests still match but nothing deciphers; --deep sees it.
+    Result wrongSalt = Fenwix({"verify", root.string(), "--deep", "--app-version", "9.9"});
+    EXPECT_EQ(wrongSalt.status, 1);
+    EXPECT_NE(wrongSalt.err.find("damaged package"), std::string::npos) << wrongSalt.err;
+    EXPECT_NE(Fenwix({"ls", root.string(), "--app-version", "9.9"}).out.find("does not open as a package"),
+              std::string::npos);
+
     auto manifest = PackageManifest::Load((root / "Packages.manifest").string());
     ASSERT_GE(manifest.PackageHash->size(), 3u);
     auto it = manifest.PackageHash->begin();
