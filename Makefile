@@ -34,7 +34,8 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(BUILD)-sanitize -j $(JOBS) --output-on-failure --timeout 600
 
-bench: deps
+bench:
+	@./scripts/install-deps.sh bench
 	@cmake -S . -B $(BUILD)-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	    -DFENWIX_BUILD_BENCH=ON -DFENWIX_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)

@@ -7,7 +7,7 @@ status=0
 for b in "$build"/bench/*_bench; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_counters_tabular=true || status=1
+  "$b" --benchmark_counters_tabular=true --benchmark_color=false || status=1
 done
 for s in "$here"/compare_*.sh; do
   [ -x "$s" ] || continue

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need.
-# Idempotent: when everything is present it only asks dpkg and returns.
+# Installs the Debian packages the build and the tests need; with "bench", also the reference
+# tools the benchmarks compare against. Idempotent: when everything is present it only asks
+# dpkg and returns.
+#
+#   scripts/install-deps.sh          # build and tests
+#   scripts/install-deps.sh bench    # ... and the benchmarks' reference tools
 set -euo pipefail
 
 PACKAGES=(
@@ -9,8 +13,13 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
-  nginx   # only for bench/compare_update.sh, which starts its own on 127.0.0.1
 )
+
+if [ "${1:-}" = "bench" ]; then
+  # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
+  # reference server.
+  PACKAGES+=(nginx-light curl)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -80,7 +80,12 @@ bool TypeRegistry::Unregister(std::string_view name) {
     return true;
 }
 
-FieldReader TypeRegistry::FindField(const TypeInfo& type, std::string_view field) {
+namespace {
+
+// The entry named `key` in the `table` of `type` or of its nearest base that has one.
+template <class Table>
+typename Table::mapped_type FindInHierarchy(const TypeInfo& type, std::string_view key,
+                                            Table ComponentType::*table) {
     auto& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (const TypeInfo* t = &type; t; t = t->base) {
@@ -88,28 +93,23 @@ FieldReader TypeRegistry::FindField(const TypeInfo& type, std::string_view field
         if (it == r.types.end()) {
             continue;
         }
-        auto f = it->second.fields.find(field);
-        if (f != it->second.fields.end()) {
-            return f->second;
+        auto& entries = it->second.*table;
+        auto found = entries.find(key);
+        if (found != entries.end()) {
+            return found->second;
         }
     }
     return nullptr;
 }
 
+} // namespace
+
+FieldReader TypeRegistry::FindField(const TypeInfo& type, std::string_view field) {
+    return FindInHierarchy(type, field, &ComponentType::fields);
+}
+
 MessageHandler TypeRegistry::FindMessage(const TypeInfo& type, std::string_view method) {
-    auto& r = TheRegistry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (const TypeInfo* t = &type; t; t = t->base) {
-        auto it = r.types.find(std::string_view(t->name));
-        if (it == r.types.end()) {
-            continue;
-        }
-        auto m = it->second.messages.find(method);
-        if (m != it->second.messages.end()) {
-            return m->second;
-        }
-    }
-    return nullptr;
+    return FindInHierarchy(type, method, &ComponentType::messages);
 }
 
 } // namespace Engine

@@ -99,6 +99,24 @@ std::optional<std::string> IconvToUtf8(const std::string& charset, std::string_v
     return out;
 }
 
+bool IsKnownCharset(const std::string& charset) {
+    static const char* const kNames[] = {
+        "iso-8859-2", "iso-8859-3", "iso-8859-4", "iso-8859-5", "iso-8859-6", "iso-8859-7",
+        "iso-8859-8", "iso-8859-9", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15",
+        "iso-8859-16", "windows-1250", "windows-1251", "windows-1252", "windows-1253",
+        "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258",
+        "cp1250", "cp1251", "cp1252", "koi8-r", "koi8-u", "shift_jis", "euc-jp", "euc-kr",
+        "gbk", "gb2312", "gb18030", "big5", "utf-16", "utf-16le", "utf-16be", "utf-32",
+        "utf-32le", "utf-32be",
+    };
+    for (const char* name : kNames) {
+        if (charset == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string CharsetOf(std::string_view contentType) {
     size_t pos = 0;
     while ((pos = contentType.find(';', pos)) != std::string_view::npos) {
@@ -133,6 +151,9 @@ struct WebRequest::Transfer {
     std::FILE* file = nullptr;
     std::string tempPath;
     int fileErrno = 0;
+    bool paused = false;
+    bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
+    bool tookData = false; // in the current poll
 
     ~Transfer() {
         if (file) {
@@ -154,8 +175,10 @@ struct ManagerState {
     // Requests that ended before reaching curl; they complete in the next poll, never inside
     // Send(), so a caller can always register its callbacks after sending.
     std::vector<WebRequestHandle> endedEarly;
-    std::chrono::microseconds budget{2000};
-    unsigned long long nextTempId = 0;
+    std::chrono::microseconds budget{4000};
+    // Transfers stop taking data at this moment (they are paused and resumed by the next poll),
+    // so a fast link cannot stretch one poll over several frames.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
     ManagerState() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -265,20 +288,24 @@ std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) 
 std::vector<std::uint8_t> WebRequest::Bytes() const { return {body_.begin(), body_.end()}; }
 
 std::string WebRequest::Text() const {
-    std::string charset;
-    if (auto type = GetResponseHeader("Content-Type")) {
-        charset = CharsetOf(*type);
-    }
+    auto type = GetResponseHeader("Content-Type");
+    return DecodeText(type ? *type : std::string(), body_);
+}
+
+std::string DecodeText(std::string_view contentType, std::string_view body) {
+    std::string charset = CharsetOf(contentType);
     if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii") {
-        return body_;
+        return std::string(body);
     }
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "iso8859-1" || charset == "l1") {
-        return Latin1ToUtf8(body_);
+        return Latin1ToUtf8(body);
     }
-    if (auto converted = IconvToUtf8(charset, body_)) {
-        return *converted;
+    if (IsKnownCharset(charset)) {
+        if (auto converted = IconvToUtf8(charset, body)) {
+            return *converted;
+        }
     }
-    return body_;
+    return std::string(body);
 }
 
 float WebRequest::DownloadProgress() const {
@@ -302,7 +329,15 @@ void WebRequest::Send() {
     Transfer& t = *transfer_;
 
     if (!downloadPath_.empty()) {
-        t.tempPath = downloadPath_ + "." + std::to_string(::getpid()) + "-" + std::to_string(state.nextTempId++) + ".part";
+        // A fixed name beside the target, so the leftover of a killed process is overwritten by
+        // the next download of the same file instead of piling up; a counter only when another
+        // request of ours is writing that name right now.
+        t.tempPath = downloadPath_ + ".part";
+        for (int n = 1; std::any_of(state.active.begin(), state.active.end(), [&](const WebRequestHandle& r) {
+                 return r->transfer_ && r->transfer_->tempPath == t.tempPath;
+             }); ++n) {
+            t.tempPath = downloadPath_ + ".part" + std::to_string(n);
+        }
         t.file = std::fopen(t.tempPath.c_str(), "wb");
         if (!t.file) {
             int err = errno;
@@ -311,8 +346,12 @@ void WebRequest::Send() {
             state.endedEarly.push_back(self);
             return;
         }
+        // Few large writes rather than one per received chunk.
+        std::setvbuf(t.file, nullptr, _IOFBF, 256 * 1024);
     }
 
+    // Redirects never lead to file:, so the scheme of the URL decides.
+    t.pausable = !(url_.size() >= 5 && EqualsNoCase(std::string_view(url_).substr(0, 5), "file:"));
     t.easy = curl_easy_init();
     CURL* e = t.easy;
     if (!e) {
@@ -472,7 +511,9 @@ void WebRequest::Finish(int code, const char* curlError) {
     status_ = status;
 
     if (t.file) {
-        bool ok = std::fflush(t.file) == 0 && ::fsync(::fileno(t.file)) == 0;
+        // No fsync here: it would stall the frame for as long as the disk takes. The rename
+        // alone already means a killed process never leaves a partial body at the path.
+        bool ok = std::fflush(t.file) == 0;
         int err = errno;
         std::fclose(t.file);
         t.file = nullptr;
@@ -496,6 +537,12 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<WebRequest*>(user);
     size_t n = size * count;
     Transfer& t = *request->transfer_;
+    // Every transfer gets at least one chunk per poll, whatever the budget.
+    if (t.pausable && t.tookData && std::chrono::steady_clock::now() >= State().deadline) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t.tookData = true;
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file) != n) {
             t.fileErrno = errno ? errno : EIO;
@@ -546,6 +593,20 @@ int WebRequest::OnProgress(void* user, std::int64_t total, std::int64_t now, std
 
 // ---- the manager ----
 
+void WebRequestManager::Resume() {
+    for (auto& request : State().active) {
+        WebRequest::Transfer* t = request->transfer_.get();
+        if (!t) {
+            continue;
+        }
+        t->tookData = false;
+        if (t->paused) {
+            t->paused = false;
+            curl_easy_pause(t->easy, CURLPAUSE_CONT);
+        }
+    }
+}
+
 void WebRequestManager::Perform() {
     int running = 0;
     curl_multi_perform(State().multi, &running);
@@ -591,11 +652,12 @@ void WebRequestManager::CollectFinished() {
 
 void WebRequestManager::Poll() {
     auto& state = State();
-    auto start = std::chrono::steady_clock::now();
+    state.deadline = std::chrono::steady_clock::now() + state.budget;
+    Resume();
     Perform();
     // Keep reading while sockets are ready, within the budget: one read per frame would cap a
     // download at (buffer size x frame rate).
-    while (!state.active.empty() && std::chrono::steady_clock::now() - start < state.budget) {
+    while (!state.active.empty() && std::chrono::steady_clock::now() < state.deadline) {
         int ready = 0;
         if (curl_multi_wait(state.multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) {
             break;
@@ -607,6 +669,7 @@ void WebRequestManager::Poll() {
 void WebRequestManager::Wait(std::chrono::microseconds time) {
     auto& state = State();
     auto deadline = std::chrono::steady_clock::now() + time;
+    state.deadline = deadline;
     for (;;) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
@@ -625,6 +688,8 @@ void WebRequestManager::Wait(std::chrono::microseconds time) {
         if (curlTimeout >= 0) {
             wait = std::min(wait, curlTimeout);
         }
+        // Paused transfers are not watched by curl: resume them before waiting on their sockets.
+        Resume();
         curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(wait), &ready);
         Perform();
     }

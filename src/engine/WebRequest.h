@@ -46,7 +46,8 @@ public:
     };
     using HeaderMap = std::map<std::string, std::string, NoCase>;
 
-    // A request that has not been sent. The URL must use http, https or file.
+    // A request that has not been sent. http, https and file URLs are served; any other scheme
+    // completes with "Unsupported protocol".
     static std::shared_ptr<WebRequest> Get(std::string url);
     static std::shared_ptr<WebRequest> Head(std::string url);
     // `body` is sent as is; `contentType` becomes the Content-Type header unless empty.
@@ -65,8 +66,9 @@ public:
     int Timeout() const { return timeoutSeconds_; }
 
     // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
-    // never held whole. It is written beside the path first and renamed over it only when the
-    // request succeeded, so `path` holds either its previous content or the complete new body.
+    // never held whole. It is written to `path` + ".part" first and renamed over `path` only
+    // when the request succeeded, so `path` holds either its previous content or the complete
+    // new body. The folder must exist.
     void SetDownloadPath(std::string path);
 
     // Starts the transfer; it runs in the following polls. Throws std::logic_error when the
@@ -140,19 +142,27 @@ private:
 
 using WebRequestHandle = std::shared_ptr<WebRequest>;
 
+// `body` as UTF-8, decoded with the charset `contentType` names (UTF-8 when it names none).
+// Only common web charsets are decoded (ISO-8859-x, windows-125x, KOI8, the CJK ones,
+// UTF-16/32); the name comes from a server, so it never picks an arbitrary converter. Bytes a
+// charset cannot decode become U+FFFD; an unknown charset gives the bytes unchanged.
+std::string DecodeText(std::string_view contentType, std::string_view body);
+
 // The process-wide driver of every sent request.
 class WebRequestManager {
 public:
     // Moves every transfer on without blocking, and completes those that ended. Called once per
     // frame. While sockets still have data it keeps going for up to the poll budget, so a
-    // download is not capped at one read per frame.
+    // download is not capped at one read per frame; past the budget transfers pause until the
+    // next poll, so a fast link cannot make one frame long.
     static void Poll();
 
     // Takes `time`, serving transfers meanwhile (a plain sleep when none is active); the frame
     // loop calls it instead of sleeping to its frame rate, so downloads use the idle time.
     static void Wait(std::chrono::microseconds time);
 
-    // Time one Poll() may spend on sockets that are ready; default 2 ms.
+    // Time one Poll() may spend receiving; default 4 ms. Each transfer still takes at least one
+    // chunk per poll, and a file:// read (which cannot pause) always runs to its end.
     static void SetPollBudget(std::chrono::microseconds budget);
 
     // Requests sent and not completed.
@@ -165,6 +175,7 @@ public:
     static void DropAll(void* multi, std::vector<WebRequestHandle>& active);
 
 private:
+    static void Resume();
     static void Perform();
     static void CollectFinished();
 };

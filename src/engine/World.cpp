@@ -604,7 +604,8 @@ void World::DestroyAll() {
     pending_.clear();
 }
 
-void World::BroadcastQuit() {
+void World::Broadcast(const char* hook, const std::function<void(Component&)>& fn) {
+    // Collected first: a handler may create or destroy objects.
     std::vector<Ref<Component>> all;
     for (auto& o : objects_) {
         if (!o->IsAlive() || !o->ActiveInHierarchy()) {
@@ -618,28 +619,17 @@ void World::BroadcastQuit() {
     }
     for (auto& ref : all) {
         if (Component* c = ref.Get()) {
-            Call(*c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
+            Call(*c, hook, [c, &fn] { fn(*c); });
         }
     }
 }
 
+void World::BroadcastQuit() {
+    Broadcast("OnApplicationQuit", [](Component& c) { c.OnApplicationQuit(); });
+}
+
 void World::BroadcastPause(bool paused) {
-    std::vector<Ref<Component>> all;
-    for (auto& o : objects_) {
-        if (!o->IsAlive() || !o->ActiveInHierarchy()) {
-            continue;
-        }
-        for (auto& c : o->components_) {
-            if (c->awake_) {
-                all.emplace_back(c.get());
-            }
-        }
-    }
-    for (auto& ref : all) {
-        if (Component* c = ref.Get()) {
-            Call(*c, "OnApplicationPause", [c, paused] { c->OnApplicationPause(paused); });
-        }
-    }
+    Broadcast("OnApplicationPause", [paused](Component& c) { c.OnApplicationPause(paused); });
 }
 
 GameObject* World::Find(std::string_view name) const {

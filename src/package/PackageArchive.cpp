@@ -24,15 +24,15 @@ std::string ZipError(zip_error_t* error) {
 
 } // namespace
 
-size_t PackageArchive::NoCaseHash::operator()(std::string_view text) const {
-    size_t h = 1469598103934665603ull;
+std::uint64_t PackageArchive::NoCaseHash(std::string_view text) {
+    std::uint64_t h = 1469598103934665603ull;
     for (char c : text) {
         h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
     }
     return h;
 }
 
-bool PackageArchive::NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+bool PackageArchive::NoCaseEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
@@ -83,8 +83,31 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
         self->entries_.push_back(std::move(entry));
     }
     // First match in archive order wins, so later duplicates never replace an earlier name.
+    size_t totalNames = 0;
+    for (const auto& entry : self->entries_) totalNames += entry.name.size();
+    self->names_.reserve(totalNames);
+    size_t capacity = 16;
+    while (capacity < self->entries_.size() * 2) capacity *= 2;
+    self->slots_.assign(capacity, Slot{});
+    self->slotMask_ = capacity - 1;
     for (size_t k = 0; k < self->entries_.size(); ++k) {
-        self->byName_.emplace(self->entries_[k].name, k);
+        const std::string& name = self->entries_[k].name;
+        const std::uint64_t h = NoCaseHash(name);
+        for (size_t at = h & self->slotMask_;; at = (at + 1) & self->slotMask_) {
+            Slot& slot = self->slots_[at];
+            if (slot.indexPlusOne == 0) {
+                slot.hash = static_cast<std::uint32_t>(h >> 32);
+                slot.indexPlusOne = static_cast<std::uint32_t>(k + 1);
+                slot.nameOffset = static_cast<std::uint32_t>(self->names_.size());
+                slot.nameLength = static_cast<std::uint32_t>(name.size());
+                self->names_ += name;
+                break;
+            }
+            if (slot.hash == static_cast<std::uint32_t>(h >> 32) &&
+                NoCaseEqual(self->entries_[slot.indexPlusOne - 1].name, name)) {
+                break;
+            }
+        }
     }
     return self;
 }
@@ -96,8 +119,17 @@ PackageArchive::~PackageArchive() {
 }
 
 const PackageArchive::Entry* PackageArchive::Find(std::string_view name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : &entries_[it->second];
+    const std::uint64_t h = NoCaseHash(name);
+    for (size_t at = h & slotMask_;; at = (at + 1) & slotMask_) {
+        const Slot& slot = slots_[at];
+        if (slot.indexPlusOne == 0) {
+            return nullptr;
+        }
+        if (slot.hash == static_cast<std::uint32_t>(h >> 32) &&
+            NoCaseEqual(std::string_view(names_).substr(slot.nameOffset, slot.nameLength), name)) {
+            return &entries_[slot.indexPlusOne - 1];
+        }
+    }
 }
 
 std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {

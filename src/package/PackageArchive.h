@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 struct zip;
@@ -50,19 +49,25 @@ public:
 private:
     PackageArchive() = default;
 
-    struct NoCaseHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const;
-    };
-    struct NoCaseEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
+    static std::uint64_t NoCaseHash(std::string_view text);
+    static bool NoCaseEqual(std::string_view a, std::string_view b);
 
     std::vector<std::uint8_t> bytes_;
     zip* archive_ = nullptr;
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, size_t, NoCaseHash, NoCaseEqual> byName_;
+    // Open-addressing index over entries_: a lookup touches one slot run and one name, which
+    // matters when thousands of entries are looked up in no particular order.
+    // Names are copied side by side into one buffer so the comparison does not chase each
+    // entry's own string.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t indexPlusOne = 0; // 0: empty
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLength = 0;
+    };
+    std::vector<Slot> slots_;
+    std::string names_;
+    size_t slotMask_ = 0;
 };
 
 } // namespace Fenwix::Package

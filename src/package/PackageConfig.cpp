@@ -6,8 +6,8 @@
 #include <cstring>
 
 // The one-shot EVP call fetches the algorithm on every use, which costs more than hashing a
-// path; the direct SHA-1 functions are deprecated in OpenSSL 3 but remain its fastest form
-// (they use the CPU's SHA instructions where present).
+// path; the direct SHA-1 context functions are deprecated in OpenSSL 3 but remain its fastest
+// form (SHA1() itself goes through the fetch again).
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 

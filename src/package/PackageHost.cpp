@@ -1,24 +1,22 @@
 #include "package/PackageHost.h"
 
-#include <map>
-#include <memory>
+#include "engine/Player.h"
+#include "engine/PlayerPrefs.h"
 
 namespace Fenwix::Package {
 
 namespace {
 
 PackageHost Defaults() {
-    auto prefs = std::make_shared<std::map<std::string, int, std::less<>>>();
     PackageHost host;
-    host.ApplicationVersion = [] { return std::string("0.0.0"); };
-    host.PersistentDataPath = [] { return std::string("."); };
-    host.StreamingAssetsPath = [] { return std::string("."); };
-    host.GetInt = [prefs](std::string_view key, int fallback) {
-        auto it = prefs->find(key);
-        return it == prefs->end() ? fallback : it->second;
+    host.ApplicationVersion = [] { return Engine::Application::Version(); };
+    host.PersistentDataPath = [] { return Engine::Application::PersistentDataPath(); };
+    host.StreamingAssetsPath = [] { return Engine::Application::StreamingAssetsPath(); };
+    host.GetInt = [](std::string_view key, int fallback) {
+        return Engine::PlayerPrefs::GetInt(std::string(key), fallback);
     };
-    host.SetInt = [prefs](std::string_view key, int value) { (*prefs)[std::string(key)] = value; };
-    host.SavePreferences = [] {};
+    host.SetInt = [](std::string_view key, int value) { Engine::PlayerPrefs::SetInt(std::string(key), value); };
+    host.SavePreferences = [] { Engine::PlayerPrefs::Save(); };
     return host;
 }
 

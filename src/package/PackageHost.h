@@ -1,6 +1,7 @@
 // What the package system asks of the platform: the application version, the two data paths
-// and the "PreviewMode" preference. The player installs engine-backed functions at start-up;
-// tools and tests install their own or live with the defaults, so nothing here needs the engine.
+// and the "PreviewMode" preference. The defaults ask the engine (Engine::Application and
+// Engine::PlayerPrefs), which answer without a running player too; tools and tests install
+// their own, so the loader never needs a player.
 #pragma once
 
 #include <functional>
@@ -10,13 +11,13 @@
 namespace Fenwix::Package {
 
 struct PackageHost {
-    // The installed application's version text (not PackageConfig::Version). Default "0.0.0".
+    // The installed application's version text (not PackageConfig::Version).
     std::function<std::string()> ApplicationVersion;
-    // Writable per-install data folder. Default ".".
+    // Writable per-install data folder.
     std::function<std::string()> PersistentDataPath;
-    // Read-only data shipped with the application. Default ".".
+    // Read-only data shipped with the application.
     std::function<std::string()> StreamingAssetsPath;
-    // Integer preferences; the default is an in-memory store.
+    // Integer preferences.
     std::function<int(std::string_view key, int fallback)> GetInt;
     std::function<void(std::string_view key, int value)> SetInt;
     std::function<void()> SavePreferences;

@@ -1,20 +1,19 @@
 #include "package/PackageLoader.h"
 
 #include "core/Errors.h"
+#include "core/Log.h"
 #include "core/RC4.h"
 #include "package/Hash.h"
-#include "package/Interim.h"
 #include "package/PackageConfig.h"
 #include "package/PackageHost.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 namespace Fenwix::Package {
-
-using Interim::Log; // TODO(log merge): Fenwix::Log
 
 namespace {
 
@@ -82,8 +81,33 @@ void PackageLoader::SetPackageRoot(std::string directory) {
     packageRoot_ = std::move(directory);
 }
 
+namespace {
+
+// Every lookup names its package by one hex digit, and hashing that digit again each time
+// would double the cost of a lookup; the 16 names are kept for the salt they were made with.
+const std::string& PackageFileNameOf(char digit) {
+    static std::string salt;
+    static std::array<std::optional<std::string>, 256> names;
+    const std::string& current = PackageConfig::HashSalt.value_or(std::string());
+    if (current != salt) {
+        salt = current;
+        names.fill(std::nullopt);
+    }
+    auto& slot = names[static_cast<unsigned char>(digit)];
+    if (!slot) {
+        slot = PackageConfig::HashPath(std::string_view(&digit, 1), false);
+    }
+    return *slot;
+}
+
+} // namespace
+
 PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
-    std::string key = PackageConfig::HashPath(name, false);
+    std::string computed;
+    if (name.size() != 1) {
+        computed = PackageConfig::HashPath(name, false);
+    }
+    const std::string& key = name.size() == 1 ? PackageFileNameOf(name[0]) : computed;
     if (auto it = zipFileDict_.find(key); it != zipFileDict_.end()) {
         return it->second.get();
     }
@@ -115,7 +139,7 @@ PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
         throw IOException("PackageLoader open " + key + " failed: " + e.what());
     }
     PackageArchive* raw = archive.get();
-    zipFileDict_.emplace(std::move(key), std::move(archive));
+    zipFileDict_.emplace(key, std::move(archive));
     return raw;
 }
 

@@ -55,22 +55,17 @@ std::string TextField(const Json& object, std::string_view name) {
 } // namespace
 
 const std::string* PackageHashMap::Find(std::string_view packageName) const {
-    for (const auto& [name, digest] : entries_) {
-        if (name == packageName) {
-            return &digest;
-        }
-    }
-    return nullptr;
+    auto it = index_.find(std::string(packageName));
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 void PackageHashMap::Set(std::string packageName, std::string digest) {
-    for (auto& [name, existing] : entries_) {
-        if (name == packageName) {
-            existing = std::move(digest);
-            return;
-        }
+    auto [it, added] = index_.emplace(packageName, entries_.size());
+    if (added) {
+        entries_.emplace_back(std::move(packageName), std::move(digest));
+    } else {
+        entries_[it->second].second = std::move(digest);
     }
-    entries_.emplace_back(std::move(packageName), std::move(digest));
 }
 
 PackageManifest PackageManifest::Parse(std::string_view jsonText) {

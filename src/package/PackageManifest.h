@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,10 +26,12 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-    bool operator==(const PackageHashMap&) const = default;
+    bool operator==(const PackageHashMap& other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<Entry> entries_;
+    // Name to position, so a manifest of many packages parses in linear time.
+    std::unordered_map<std::string, size_t> index_;
 };
 
 struct PackageManifest {

@@ -1,10 +1,10 @@
 #include "package/PackageNotify.h"
 
+#include "core/Log.h"
+
 #include <exception>
 
 namespace Fenwix::Package {
-
-using Interim::Log; // TODO(log merge): Fenwix::Log
 
 namespace {
 

@@ -3,15 +3,12 @@
 // from any thread.
 #pragma once
 
-#include "package/Interim.h" // TODO(log merge): core/Event.h
+#include "core/Event.h"
 
 #include <optional>
 #include <string>
 
 namespace Fenwix::Package {
-
-template <class... Args>
-using Event = Interim::Event<Args...>; // TODO(log merge): Fenwix::Event
 
 class PackageNotify {
 public:

@@ -9,11 +9,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -150,7 +154,7 @@ void PackageWriter::WriteFileAtomically(const std::string& path, std::span<const
 
 PackageWriter::PackResult PackageWriter::PackFolder(const std::string& sourceDir, const std::string& root,
                                                     const std::string& appVersion, const std::string& packageVersion,
-                                                    const Progress& progress) {
+                                                    const Progress& progress, unsigned threads) {
     // Both end up in the manifest, where the extractor compares them; refuse bad ones here.
     try {
         Util::VersionCompare(appVersion, appVersion);
@@ -193,31 +197,79 @@ PackageWriter::PackResult PackageWriter::PackFolder(const std::string& sourceDir
     result.manifest.AppVersion = appVersion;
     result.manifest.Version = packageVersion;
     result.manifest.PackageHash = PackageHashMap{};
-    std::vector<std::string> written;
-    size_t done = 0;
+    // Packages are independent, so they are built side by side; the manifest is put together
+    // afterwards in package order, so the output does not depend on the number of threads.
+    struct Job {
+        std::string name;
+        std::vector<Item>* items = nullptr;
+        std::string digest;
+        std::uint64_t inputBytes = 0;
+        std::uint64_t packageBytes = 0;
+    };
+    std::vector<Job> jobs;
     for (auto& [digit, items] : byPackage) {
+        Job job;
+        job.name = PackageConfig::HashPath(std::string(1, digit), false);
+        job.items = &items;
+        jobs.push_back(std::move(job));
+    }
+    std::mutex progressMutex;
+    size_t done = 0;
+    auto build = [&](Job& job) {
+        auto& items = *job.items;
         std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.entryName < b.entryName; });
         std::vector<std::vector<std::uint8_t>> contents;
         contents.reserve(items.size());
         std::vector<ArchiveEntry> entries;
         for (const auto& item : items) {
             contents.push_back(ReadFile(item.file));
-            result.inputBytes += contents.back().size();
+            job.inputBytes += contents.back().size();
         }
         for (size_t k = 0; k < items.size(); ++k) {
             entries.push_back({items[k].entryName, contents[k]});
         }
         std::vector<std::uint8_t> archive = BuildArchive(entries);
-        const std::string name = PackageConfig::HashPath(std::string(1, digit), false);
-        Encipher(name, archive);
-        WriteFileAtomically((packageDir / name).string(), archive);
-        result.manifest.PackageHash->Set(name, Hash::MD5Sum(archive));
-        result.packageBytes += archive.size();
-        written.push_back(name);
+        Encipher(job.name, archive);
+        WriteFileAtomically((packageDir / job.name).string(), archive);
+        job.digest = Hash::MD5Sum(archive);
+        job.packageBytes = archive.size();
+        std::lock_guard lock(progressMutex);
         done += items.size();
         if (progress) {
             progress(done, total);
         }
+    };
+    std::atomic<size_t> next{0};
+    std::exception_ptr failure;
+    auto worker = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            try {
+                build(jobs[k]);
+            } catch (...) {
+                std::lock_guard lock(progressMutex);
+                if (!failure) failure = std::current_exception();
+                next = jobs.size();
+            }
+        }
+    };
+    const unsigned workers = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(jobs.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < workers; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (auto& t : pool) {
+        t.join();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    std::vector<std::string> written;
+    for (const auto& job : jobs) {
+        result.manifest.PackageHash->Set(job.name, job.digest);
+        result.inputBytes += job.inputBytes;
+        result.packageBytes += job.packageBytes;
+        written.push_back(job.name);
     }
     result.fileCount = total;
 

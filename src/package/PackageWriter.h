@@ -37,17 +37,20 @@ public:
         std::uint64_t inputBytes = 0;
         std::uint64_t packageBytes = 0;
     };
-    // Called after each file is packed: files done, files in total.
+    // Called after each package is written: files done, files in total. Called from one
+    // thread at a time, not necessarily the caller's.
     using Progress = std::function<void(size_t done, size_t total)>;
 
     // Packs every regular file below `sourceDir` (logical path = its path relative to
     // sourceDir, "/" separators) into `root`/Packages, then writes `root`/Packages.manifest
     // and `root`/Packages.manifest.hash. Each file is written under a temporary name and
     // renamed. Package files of an earlier set that the new one no longer has are removed.
+    // Up to `threads` packages are built at once (a build-time tool's choice; the shell
+    // itself never calls this); the output is the same for any count.
     // ArgumentException for bad versions or a root inside the source; IOException on I/O.
     static PackResult PackFolder(const std::string& sourceDir, const std::string& root,
                                  const std::string& appVersion, const std::string& packageVersion,
-                                 const Progress& progress = {});
+                                 const Progress& progress = {}, unsigned threads = 1);
 
     // Writes bytes to `path` through a temporary file and a rename.
     static void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -217,6 +217,13 @@ TEST(WebRequest, TextIsDecodedWithTheDeclaredCharset) {
         {"text/plain; charset=utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"application/json", "caf\xC3\xA9", "caf\xC3\xA9"},          // none named: UTF-8
         {"text/plain; charset=x-no-such-charset", "ab\xE9", "ab\xE9"}, // unknown: bytes as they are
+        {"text/plain; charset=Shift_JIS", "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"text/plain; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
+        {"text/plain; charset=windows-1251", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"text/plain; charset=euc-kr", "\xFF\xFF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // undecodable bytes
+        // Converters outside the web's charsets are not used even where the system has them.
+        {"text/plain; charset=ebcdic-us", "\xC1", "\xC1"},
+        {"text/plain; charset=utf-8//translit", "\xC1", "\xC1"},
     };
     HttpTestServer server;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -235,11 +242,16 @@ TEST(WebRequest, FileUrlsReadLocalFiles) {
     std::string content = Pattern(300000, 7);
     WriteFile(dir.Path() / "Packages.manifest", content);
 
-    auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
-    EXPECT_EQ(ok->GetResult(), Result::Success);
-    EXPECT_EQ(ok->Error(), "");
-    EXPECT_EQ(ok->ResponseCode(), 200);
-    EXPECT_EQ(ok->Data(), content);
+    // Also with no poll budget at all: a local read must never be cut short by a pause.
+    for (int budget : {4000, 0}) {
+        WebRequestManager::SetPollBudget(std::chrono::microseconds(budget));
+        auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
+        EXPECT_EQ(ok->GetResult(), Result::Success);
+        EXPECT_EQ(ok->Error(), "");
+        EXPECT_EQ(ok->ResponseCode(), 200);
+        EXPECT_EQ(ok->Data().size(), content.size()) << "budget " << budget;
+        EXPECT_EQ(ok->Data(), content);
+    }
 
     auto missing = Fetch("file://" + (dir.Path() / "absent.bin").string());
     EXPECT_EQ(missing->GetResult(), Result::ConnectionError);
@@ -431,4 +443,110 @@ TEST(WebRequest, WaitServesTransfersDuringTheFrameSleep) {
     ASSERT_TRUE(request->IsDone());
     EXPECT_EQ(request->Error(), "");
     EXPECT_EQ(request->Data().size(), 4u * 1024 * 1024);
+}
+
+TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
+    HttpTestServer server;
+    const size_t size = 8 * 1024 * 1024;
+    server.SetFile("/big", Pattern(size));
+    server.Start();
+    // No budget: every transfer takes one chunk per poll and is paused after it.
+    WebRequestManager::SetPollBudget(std::chrono::microseconds(0));
+    auto request = WebRequest::Get(server.Url("/big"));
+    request->Send();
+    ASSERT_TRUE(RunFramesUntil([&] { return request->DownloadedBytes() > 0; }));
+    uint64_t afterPolls = request->DownloadedBytes();
+    EXPECT_LT(afterPolls, size);
+    // The frame's idle time must serve the paused transfer too, not sleep past it.
+    WebRequestManager::Wait(std::chrono::seconds(2));
+    EXPECT_GT(request->DownloadedBytes(), afterPolls + 1024 * 1024);
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->Data(), Pattern(size));
+}
+
+TEST(WebRequest, HttpsCertificatesAreChecked) {
+    // A server with a self-signed certificate: nothing the system trusts vouches for it.
+    httplib::SSLServer server(FENWIX_TEST_DIR "/fixtures/self-signed.crt", FENWIX_TEST_DIR "/fixtures/self-signed.key");
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("trusted?", "text/plain"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listener([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    auto request = Fetch("https://127.0.0.1:" + std::to_string(port) + "/", 30);
+    server.stop();
+    listener.join();
+    EXPECT_EQ(request->GetResult(), Result::ConnectionError);
+    EXPECT_EQ(request->Error().rfind("Certificate verification failed", 0), 0u) << request->Error();
+    EXPECT_TRUE(request->Data().empty());
+}
+
+// The test server's own promises, which the updater's retry tests build on.
+TEST(HttpTestServer, FaultsHitOnlyTheFirstRequestsOfAPath) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "Packages");
+    WriteFile(dir.Path() / "Packages" / "abc", "package bytes");
+    HttpTestServer server(dir.Path());
+    server.SetFault("/Packages/abc", HttpTestServer::Fault::Status(503, 2));
+    server.SetFile("/wrong", "right bytes");
+    server.SetFault("/wrong", HttpTestServer::Fault::WrongBytes(1));
+    server.Start();
+
+    struct Case {
+        std::string path;
+        long status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"/Packages/abc", 503, "fault 503"},
+        {"/Packages/abc", 503, "fault 503"},
+        {"/Packages/abc", 200, "package bytes"},
+        {"/Packages/abc", 200, "package bytes"},
+        {"/wrong", 200, ""},  // first answer: same length, other bytes
+        {"/wrong", 200, "right bytes"},
+        {"/Packages/%2e%2e/Packages/abc", 404, "not found"}, // nothing outside the folder
+    };
+    for (const auto& c : cases) {
+        auto r = Fetch(server.Url(c.path));
+        EXPECT_EQ(r->ResponseCode(), c.status) << c.path;
+        if (!c.body.empty()) {
+            EXPECT_EQ(r->Data(), c.body) << c.path;
+        } else {
+            EXPECT_EQ(r->Data().size(), std::string("right bytes").size());
+            EXPECT_NE(r->Data(), "right bytes");
+        }
+    }
+    EXPECT_EQ(server.RequestCount("/Packages/abc"), 4);
+    EXPECT_EQ(server.RequestCount("/wrong"), 2);
+    EXPECT_EQ(server.TotalRequests(), 7);
+}
+
+TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
+    TempDir dir;
+    HttpTestServer server;
+    server.SetFile("/a", Pattern(500000, 1));
+    server.SetFile("/b", Pattern(500000, 2));
+    server.Start();
+    fs::path target = dir.Path() / "pkg.tmp";
+    // What a killed process left: it is taken over, not kept beside the new one.
+    WriteFile(dir.Path() / "pkg.tmp.part", "half of an old download");
+
+    auto first = WebRequest::Get(server.Url("/a"));
+    first->SetDownloadPath(target.string());
+    first->Send();
+    // A second download to the same path at the same time gets its own partial file.
+    auto second = WebRequest::Get(server.Url("/b"));
+    second->SetDownloadPath(target.string());
+    second->Send();
+    ASSERT_TRUE(RunFramesUntil([&] { return first->IsDone() && second->IsDone(); }));
+    EXPECT_EQ(first->Error(), "");
+    EXPECT_EQ(second->Error(), "");
+    std::string content = ReadFile(target);
+    EXPECT_TRUE(content == Pattern(500000, 1) || content == Pattern(500000, 2));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
 }

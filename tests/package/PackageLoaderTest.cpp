@@ -279,3 +279,20 @@ TEST_F(PackageLoaderTest, LinesAndTextTable) {
     EXPECT_EQ(PackageLoader::ReadAllLines("l/none"), std::nullopt);
     EXPECT_EQ(PackageLoader::ReadAllText("l/none"), std::nullopt);
 }
+
+TEST_F(PackageLoaderTest, OnlyStoredAndDeflatedEntriesAreRead) {
+    // Other methods would let a crafted package choose a decoder and its memory appetite.
+    PythonPackages({
+        {"b.txt", "    z.writestr(NAME, 'bzip2 data ' * 100, compress_type=zipfile.ZIP_BZIP2)\n"},
+        {"l.txt", "    z.writestr(NAME, 'lzma data ' * 100, compress_type=zipfile.ZIP_LZMA)\n"},
+    });
+    for (const char* path : {"b.txt", "l.txt"}) {
+        EXPECT_TRUE(PackageLoader::HasFile(path)) << path;
+        try {
+            PackageLoader::ReadAllBytes(path);
+            ADD_FAILURE() << path << " was decoded";
+        } catch (const Fenwix::IOException& e) {
+            EXPECT_NE(std::string(e.what()).find("neither stored nor deflated"), std::string::npos) << e.what();
+        }
+    }
+}

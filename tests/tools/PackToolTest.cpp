@@ -127,9 +127,10 @@ TEST_F(PackToolTest, PackingIsDeterministicAndKeepsUnchangedPackages) {
     fs::path src = scratch_.path() / "src";
     MakeSource(src);
     fs::path a = scratch_.path() / "a", b = scratch_.path() / "b";
-    ASSERT_EQ(Fenwix({"pack", src.string(), a.string(), "--app-version", "2.0.1"}).status, 0);
+    // Neither the files' times nor the number of threads may change a byte.
+    ASSERT_EQ(Fenwix({"pack", src.string(), a.string(), "--app-version", "2.0.1", "--jobs", "1"}).status, 0);
     fs::last_write_time(src / "empty.dat", fs::file_time_type::clock::now() - std::chrono::hours(30));
-    ASSERT_EQ(Fenwix({"pack", src.string(), b.string(), "--app-version", "2.0.1"}).status, 0);
+    ASSERT_EQ(Fenwix({"pack", src.string(), b.string(), "--app-version", "2.0.1", "--jobs", "8"}).status, 0);
     EXPECT_EQ(PackageBytes(a), PackageBytes(b));
     EXPECT_EQ(ReadFile(a / "Packages.manifest"), ReadFile(b / "Packages.manifest"));
 
@@ -194,6 +195,13 @@ TEST_F(PackToolTest, VerifyNamesEveryMissingOrMismatchingPackage) {
     Result ok = Fenwix({"verify", root.string(), "--deep"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NE(ok.out.find("packages verified"), std::string::npos);
+
+    // With another salt the digests still match but nothing deciphers; --deep sees it.
+    Result wrongSalt = Fenwix({"verify", root.string(), "--deep", "--app-version", "9.9"});
+    EXPECT_EQ(wrongSalt.status, 1);
+    EXPECT_NE(wrongSalt.err.find("damaged package"), std::string::npos) << wrongSalt.err;
+    EXPECT_NE(Fenwix({"ls", root.string(), "--app-version", "9.9"}).out.find("does not open as a package"),
+              std::string::npos);
 
     auto manifest = PackageManifest::Load((root / "Packages.manifest").string());
     ASSERT_GE(manifest.PackageHash->size(), 3u);

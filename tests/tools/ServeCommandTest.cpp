@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,7 +28,8 @@ using Engine::WebRequest;
 // The tool running in a child process; killed if the test ends early.
 class ServeProcess {
 public:
-    explicit ServeProcess(std::vector<std::string> args) {
+    // Standard error goes to `errorLog` when one is given.
+    explicit ServeProcess(std::vector<std::string> args, const std::string& errorLog = {}) {
         int out[2];
         if (::pipe(out) != 0) {
             throw std::runtime_error("pipe");
@@ -36,6 +38,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (!errorLog.empty()) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         args.insert(args.begin(), FENWIX_TOOL);
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -186,6 +191,22 @@ TEST_F(ServeCommand, FixedPortAndSigintEndIt) {
     auto r = Fetch(WebRequest::Get(base + "/Update/Packages.manifest.hash"));
     EXPECT_EQ(r->ResponseCode(), 200);
     EXPECT_EQ(tool.Stop(SIGINT), 0);
+}
+
+TEST_F(ServeCommand, RequestLogShowsNoControlCharacters) {
+    std::string log = (base_ / "serve.log").string();
+    ServeProcess tool({"serve", root_.string(), "--port", "0"}, log);
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    // An escape sequence in the path would otherwise reach the operator's terminal.
+    auto r = Fetch(WebRequest::Get(base + "/%1b%5b2J%07bell"));
+    EXPECT_EQ(r->ResponseCode(), 404);
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("GET /?[2J?bell 404"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
 }
 
 TEST_F(ServeCommand, RefusesWhatItCannotServe) {

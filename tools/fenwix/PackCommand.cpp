@@ -4,7 +4,9 @@
 
 #include "package/PackageWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -15,6 +17,7 @@ struct PackArgs {
     std::string source;
     std::string root;
     std::string packageVersion;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     Pack::SaltOptions salt;
 };
 
@@ -35,7 +38,8 @@ int Run(const PackArgs& args) {
     {
         Pack::ProgressLine progress("packing");
         result = PackageWriter::PackFolder(args.source, args.root, args.salt.appVersion, packageVersion,
-                                           [&](size_t done, size_t total) { progress.Update(done, total); });
+                                           [&](size_t done, size_t total) { progress.Update(done, total); },
+                                           args.jobs);
     }
     std::printf("packed %zu files (%s) into %zu packages (%s) in %s, version %s\n", result.fileCount,
                 Pack::HumanSize(result.inputBytes).c_str(), result.manifest.PackageHash->size(),
@@ -49,6 +53,9 @@ const RegisterCommand registered(10, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("SRC", args->source, "Folder whose files become the entries")->required()->check(CLI::ExistingDirectory);
     cmd->add_option("ROOT", args->root, "Output folder: Packages/, Packages.manifest, Packages.manifest.hash")->required();
     cmd->add_option("--package-version", args->packageVersion, "Version of the package set (default: app version + .1)");
+    cmd->add_option("--jobs,-j", args->jobs, "Packages built at once (the output does not depend on it)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 256u));
     args->salt.Add(*cmd, true);
     return [args] { return Run(*args); };
 });

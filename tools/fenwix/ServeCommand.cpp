@@ -120,6 +120,19 @@ void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Respo
         });
 }
 
+// A request path as it may be shown on a terminal: control characters (escape sequences a
+// client could send to the operator's terminal) become '?'.
+std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
 int RunServe(const ServeOptions& options) {
     std::error_code ec;
     fs::path root = fs::canonical(options.dir, ec);
@@ -157,7 +170,7 @@ int RunServe(const ServeOptions& options) {
     server.Delete(".*", refuse);
     server.Options(".*", refuse);
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+        std::fprintf(stderr, "%s %s %d\n", Printable(req.method).c_str(), Printable(req.path).c_str(), res.status);
     });
 
     int port = options.port;

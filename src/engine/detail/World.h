@@ -65,6 +65,8 @@ public:
 
     // Runs one life-cycle hook of `c`, logging what escapes it.
     void Call(Component& c, const char* hook, const std::function<void()>& fn);
+    // Calls `fn` on every awake component of an active object, under Call's guard.
+    void Broadcast(const char* hook, const std::function<void(Component&)>& fn);
 
 private:
     void ActivationChanged(GameObject& object, bool active);

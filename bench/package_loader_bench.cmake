@@ -1,0 +1,1 @@
+target_link_libraries(package_loader_bench PRIVATE PkgConfig::LIBZIP)

@@ -1,0 +1,37 @@
+// MyJson: the publisher layer's lenient JSON reader and writer.
+//
+//   JsonNodePtr root = MyJson::Parse(answer);          // null for an empty text
+//   int code = root->GetDictItem("code")->AsInt();
+//   JsonNodePtr name = root->Get("data.list[2].name"); // null when absent
+//   std::string body = root->ToString();               // compact JSON
+//
+// The reader is lenient the way the game server's answers need: true, false and null in any
+// letter case, text after the first value ignored, a value cut off by the end of the text kept
+// as far as it was read. A backslash in a text takes the next character literally (no \n or
+// \u decoding); the writers escape only backslash and double quote.
+#pragma once
+
+#include "core/Errors.h"
+#include "sdk/IJsonNode.h"
+#include "sdk/JsonNode_Array.h"
+#include "sdk/JsonNode_Object.h"
+#include "sdk/JsonNode_ValueNumber.h"
+#include "sdk/JsonNode_ValueString.h"
+
+namespace Fenwix {
+
+class MyJson {
+public:
+    MyJson() = delete;
+
+    // Arrays and objects nested deeper than this fail the parse, so hostile input cannot
+    // exhaust the stack.
+    static constexpr int32_t MaxDepth = 512;
+
+    // The first value of the text, or null for a text of blanks, tabs and line ends only.
+    // Raises FormatException "parse err:" + the whole text, with the cause nested in it
+    // (std::rethrow_if_nested reaches it).
+    static JsonNodePtr Parse(std::string_view json);
+};
+
+} // namespace Fenwix

@@ -1,0 +1,58 @@
+// Inside the JSON tree: the reader and the writers the nodes share. Not for callers.
+#pragma once
+
+#include "sdk/MyJson.h"
+
+#include <string>
+#include <string_view>
+
+namespace Fenwix {
+
+class JsonParser {
+public:
+    JsonParser(std::string_view json, size_t position)
+        : begin_(json.data()), p_(json.data() + position), end_(json.data() + json.size()) {}
+
+    size_t Position() const { return static_cast<size_t>(p_ - begin_); }
+    bool AtEnd() const { return p_ == end_; }
+    void SkipWhitespace();
+
+    // Reads the value at the cursor (after whitespace); `depth` arrays and objects are open.
+    JsonNodePtr ParseValue(int32_t depth);
+
+    // Each reads its node from the cursor, which stands on the node's opening character.
+    void ReadText(JsonNode_ValueString& node);
+    void ReadNumber(JsonNode_ValueNumber& node);
+    void ReadArray(JsonNode_Array& node, int32_t depth);
+    void ReadObject(JsonNode_Object& node, int32_t depth);
+
+private:
+    void Enter(int32_t depth) const;
+
+    // Elements and members of the open containers. A container takes its own off the top
+    // when it closes, in one exactly sized allocation instead of a growing vector each.
+    std::vector<JsonNodePtr> items_;
+    struct PendingMember {
+        std::string_view key;  // into the text being read
+        JsonNodePtr value;
+    };
+    std::vector<PendingMember> members_;
+
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+};
+
+// Sets the node from the collected text of a number ("true", "1e3", "-2.5", ...).
+void ParseNumberText(std::string_view text, JsonNode_ValueNumber& node);
+
+// The number in general decimal notation, shortest text that reads back to the same value.
+void AppendNumber(std::string& sb, double value);
+// The text quoted, with backslash and double quote escaped.
+void AppendQuoted(std::string& sb, std::string_view text);
+
+enum class JsonNotation { Json, Php };
+// Writes a tree without recursion; `indent` < 0 is the compact layout.
+void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, int indent);
+
+} // namespace Fenwix
