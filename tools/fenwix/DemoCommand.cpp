@@ -6,13 +6,13 @@
 #include "UpdatePipeline.h"
 
 #include "core/Errors.h"
+#include "locale/Localization.h"
 #include "package/PackageConfig.h"
 #include "package/PackageLoader.h"
 #include "package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,16 +34,6 @@ struct DemoOptions {
     std::string work;
     bool keep = false;
 };
-
-// The locale's text for `key` in the package set the loader now serves.
-// TODO(locale merge): Fenwix::Locale::Localization::LocaleCode = code, then Get(key).
-std::optional<std::string> LookUp(const std::string& code, const std::string& key) {
-    auto text = Fenwix::Package::PackageLoader::ReadAllText("Locales/" + code + ".json");
-    if (!text) return std::nullopt;
-    auto table = nlohmann::json::parse(*text, nullptr, false);
-    if (!table.is_object() || !table.contains(key) || !table[key].is_string()) return std::nullopt;
-    return table[key].get<std::string>();
-}
 
 int Run(const DemoOptions& opt) {
     using namespace Fenwix::Package;
@@ -98,7 +88,8 @@ int Run(const DemoOptions& opt) {
     int status = result.updated ? 0 : 1;
     if (result.updated) {
         std::printf("package set %s installed in %s\n", result.packageVersion.c_str(), pipeline.persistent.c_str());
-        if (auto text = LookUp(opt.locale, opt.key)) {
+        // The pipeline loaded the locale and reloaded it after the update.
+        if (auto text = Fenwix::Locale::Localization::Get(opt.key)) {
             std::printf("%s: %s\n", opt.key.c_str(), text->c_str());
         } else {
             std::fprintf(stderr, "fenwix demo: no text for %s in locale %s\n", opt.key.c_str(), opt.locale.c_str());

@@ -6,17 +6,20 @@
 #include "engine/Player.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/WebRequest.h"
+#include "locale/Localization.h"
 #include "package/PackageConfig.h"
 #include "package/PackageConfigBuilder.h"
 #include "package/PackageExtractor.h"
 #include "package/PackageHost.h"
 #include "package/PackageLoader.h"
 #include "package/PackageNotify.h"
+#include "package/PackageTips.h"
 #include "package/PackageUpdater.h"
 
 #include <fenwix/BuildSettings.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <unistd.h>
@@ -26,6 +29,7 @@ namespace FenwixTool {
 namespace {
 
 using namespace Fenwix::Package;
+using Fenwix::Locale::Localization;
 namespace fs = std::filesystem;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -89,12 +93,32 @@ private:
     int last_ = -1;
 };
 
+// A locale file that does not read is logged; the pipeline goes on without its texts.
+void LoadLocale(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const std::exception& e) {
+        Fenwix::Log::Error(std::string("Locale: ") + e.what());
+    }
+}
+
 Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector<std::string>& servers,
                          UpdatePipelineResult& result, bool& finished) {
     // However the routine ends (an error escaping it ends it too), the player stops with it.
     struct QuitAtEnd {
         ~QuitAtEnd() { Engine::Application::Quit(0); }
     } quitAtEnd;
+    if (!options.locale.empty()) {
+        // As the boot does: the locale's package comes in first when it is not there yet, so
+        // the extraction's own tips are already in that language.
+        PackageTips::SetLookup([](std::string_view key) { return Localization::Get(key); });
+        const std::string name = PackageLoader::ResolvePackage(Localization::LocaleFile(options.locale));
+        std::error_code ec;
+        if (!fs::exists(fs::path(options.persistent) / PackageConfig::PackagePath / name, ec)) {
+            co_await PackageExtractor::ExtractFile(std::string(PackageConfig::PackagePath) + "/" + name);
+        }
+        LoadLocale([&] { Localization::SetLocaleCode(options.locale); });
+    }
     co_await PackageExtractor::ExtractPackage([&](bool ok) { result.extracted = ok; });
     if (options.extractOnly) {
         result.updated = result.extracted;
@@ -102,15 +126,16 @@ Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector
         finished = true;
         co_return;
     }
-    // TODO(locale merge): Localization::SetLocaleCode(options.locale) here, and
-    // PackageTips::SetLookup(Localization::Get) before the extraction, so the tips come in
-    // that language.
     PackageConfigBuilder::SetUpdateUrl(options.preview);
     PackageConfig::UpdateUrl = UpdateBases(PackageConfig::UpdateUrl.value_or(std::vector<std::string>{}), servers);
     for (const auto& base : *PackageConfig::UpdateUrl) {
         Fenwix::Log::Info("Update base " + base);
     }
     co_await PackageUpdater::UpdatePackage([&](bool ok) { result.updated = ok; });
+    if (!options.locale.empty() && Localization::Ready()) {
+        // The update may have replaced the locale's package.
+        LoadLocale([] { Localization::Reload(); });
+    }
     result.packageVersion = PackageConfig::Version;
     finished = true;
 }
@@ -210,6 +235,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     if (!finished) {
         Fenwix::Log::Error("The player ended before the update reported");
     }
+    PackageTips::SetLookup(nullptr);
     PackageNotify::OnTipsChanged.Unsubscribe(tips);
     PackageNotify::OnProgressChanged.Unsubscribe(progress);
     display.EndBar();
