@@ -132,7 +132,6 @@ protected:
         config.persistentDataPath = persistent();
         player_.reset();
         player_ = std::make_unique<Engine::TestPlayer>(config);
-        (*player_)->AddFrameService([] { Engine::WebRequestManager::Poll(); });
         PackageHost host;
         host.ApplicationVersion = [] { return Engine::Application::Version(); };
         host.PersistentDataPath = [] { return Engine::Application::PersistentDataPath(); };
