@@ -32,8 +32,8 @@ std::string JoinPath(std::string_view base, std::string_view part);
 // that already has a scheme is returned as it is.
 std::string ToFileUrl(const std::string& path);
 
-// Writes `bytes` to `path` through path + ".tmp": write, flush to disk, rename over `path`.
-// A crash leaves either the old file or the new one. IOException on failure (and the
+// Writes `bytes` to `path` through path + ".tmp": write, close, rename over `path`. A killed
+// process leaves either the old file or the new one. IOException on failure (and the
 // temporary file is removed).
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 inline void WriteTextAtomically(const std::string& path, std::string_view text) {
