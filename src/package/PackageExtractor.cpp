@@ -68,11 +68,41 @@ bool PackageExtractor::UsesWebRequest() {
            PackageHost::Current().StreamingAssetsPath().find("://") != std::string::npos;
 }
 
+namespace {
+
+// The routines' bodies. They are members of one object that lives as long as the process
+// because clang 14 cannot build a coroutine that is a static or free function once sanitizer
+// coverage is on (make fuzz); the public static routines hand over to them.
+struct ExtractorRoutines {
+    Engine::Routine ExtractPackage(std::function<void(bool)> reportSuccess);
+    Engine::Routine ExtractFile(std::string filePath);
+    Engine::Routine CopyFile(std::string srcFile, std::string destFile);
+};
+
+ExtractorRoutines& Routines() {
+    static ExtractorRoutines routines;
+    return routines;
+}
+
+} // namespace
+
 Engine::Routine PackageExtractor::ExtractPackage() {
-    co_await ExtractPackage(nullptr);
+    return Routines().ExtractPackage(nullptr);
 }
 
 Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> reportSuccess) {
+    return Routines().ExtractPackage(std::move(reportSuccess));
+}
+
+Engine::Routine PackageExtractor::ExtractFile(std::string filePath) {
+    return Routines().ExtractFile(std::move(filePath));
+}
+
+Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string destFile) {
+    return Routines().CopyFile(std::move(srcFile), std::move(destFile));
+}
+
+Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> reportSuccess) {
     const PackageHost& host = PackageHost::Current();
     const std::string persistent = host.PersistentDataPath();
     const std::string appVersion = host.ApplicationVersion();
@@ -87,16 +117,13 @@ Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> repor
         co_return;
     }
 
-    bool started = false;
-    try {
+    const std::string startError = Detail::Attempt([&] {
         fs::create_directories(persistent);
         Detail::WriteTextAtomically(lock, appVersion);
         fs::remove_all(JoinPath(persistent, PackageConfig::PackagePath));
-        started = true;
-    } catch (const std::exception& e) {
-        Log::Error(std::string("Extract package failed: ") + e.what());
-    }
-    if (!started) {
+    });
+    if (!startError.empty()) {
+        Log::Error("Extract package failed: " + startError);
         Report(reportSuccess, false);
         co_return;
     }
@@ -106,13 +133,10 @@ Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> repor
     co_await ExtractFile(PackageConfig::PackageManifest);
 
     std::optional<PackageManifest> manifest;
-    try {
-        manifest = PackageManifest::Load(manifestPath);
-    } catch (const std::exception& e) {
-        // The lock stays: the next start extracts again.
-        Log::Error(std::string("Extract package failed: ") + e.what());
-    }
+    const std::string loadError = Detail::Attempt([&] { manifest = PackageManifest::Load(manifestPath); });
     if (!manifest) {
+        // The lock stays: the next start extracts again.
+        Log::Error("Extract package failed: " + loadError);
         Report(reportSuccess, false);
         co_return;
     }
@@ -139,19 +163,19 @@ Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> repor
     Report(reportSuccess, !ec);
 }
 
-Engine::Routine PackageExtractor::ExtractFile(std::string filePath) {
+Engine::Routine ExtractorRoutines::ExtractFile(std::string filePath) {
     Log::Info("Extract " + filePath);
     const PackageHost& host = PackageHost::Current();
     co_await CopyFile(JoinPath(host.StreamingAssetsPath(), filePath), JoinPath(host.PersistentDataPath(), filePath));
 }
 
-Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string destFile) {
+Engine::Routine ExtractorRoutines::CopyFile(std::string srcFile, std::string destFile) {
     std::string error;
     if (!Detail::EnsureParentFolder(destFile, error)) {
         ReportCopyFailure(srcFile, error);
         co_return;
     }
-    if (!UsesWebRequest()) {
+    if (!PackageExtractor::UsesWebRequest()) {
         error = Detail::CopyFileAtomically(srcFile, destFile);
         if (!error.empty()) {
             ReportCopyFailure(srcFile, error);
@@ -161,14 +185,12 @@ Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string dest
     }
 
     Engine::WebRequestHandle request;
-    try {
+    error = Detail::Attempt([&] {
         request = Engine::WebRequest::Get(Detail::ToFileUrl(srcFile));
         // The body goes to a file beside destFile and is renamed over it only when complete.
         request->SetDownloadPath(destFile);
         request->Send();
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
+    });
     if (!error.empty()) {
         ReportCopyFailure(srcFile, error);
         co_return;

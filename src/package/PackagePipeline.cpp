@@ -37,6 +37,18 @@ Engine::MonoBehaviour* RoutineRunner() {
     return CoroutineRunner::Instance().Get();
 }
 
+std::string Attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        std::string what = e.what();
+        return what.empty() ? "unknown error" : what;
+    } catch (...) {
+        return "unknown error";
+    }
+    return {};
+}
+
 std::string JoinPath(std::string_view base, std::string_view part) {
     if (base.empty()) return std::string(part);
     std::string out(base);

@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "engine/GameObject.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,11 @@ std::string FormatTip(std::string_view key, std::string_view fallback, std::span
 // The shared routine runner the package downloads run on (kept across scene loads). Null when
 // no player runs or the runner is gone.
 Engine::MonoBehaviour* RoutineRunner();
+
+// Runs `step` and returns the text of the error it raised, or empty. The routines run every
+// step that may fail through this instead of a try block of their own: clang 14 cannot emit a
+// catch handler inside a coroutine when building with sanitizers and coverage (make fuzz).
+std::string Attempt(const std::function<void()>& step);
 
 // `base` and `part` with one "/" between them.
 std::string JoinPath(std::string_view base, std::string_view part);

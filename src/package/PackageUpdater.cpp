@@ -3,6 +3,8 @@
 #include "core/Errors.h"
 #include "core/Log.h"
 #include "engine/Player.h"
+#include "engine/WebRequest.h"
+#include "package/PackageManifest.h"
 #include "package/Hash.h"
 #include "package/PackageConfig.h"
 #include "package/PackageHost.h"
@@ -16,6 +18,9 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace Fenwix::Package {
 
@@ -55,9 +60,37 @@ struct DownloadCount {
     size_t failed = 0;
 };
 
+// The routines' bodies. They are members of one object that lives as long as the process
+// because clang 14 cannot build a coroutine that is a static or free function once sanitizer
+// coverage is on (make fuzz); PackageUpdater::UpdatePackage hands over to them.
+struct UpdaterRoutines {
+    using ManifestReport = std::function<void(std::optional<PackageManifest>, std::optional<std::string>,
+                                              std::optional<std::vector<std::string>>)>;
+    using DownloadReport = std::function<void(const Engine::WebRequest&)>;
+
+    Engine::Routine UpdatePackage(std::function<void(bool)> updateSuccess);
+    Engine::Routine UpdatePackage(PackageManifest local, ManifestReport reportManifest);
+    Engine::Routine DownloadPackageManifest(std::function<void(PackageManifest, std::optional<std::string>)> reportManifest);
+    Engine::Routine DownloadPackage(std::string packagePath, std::string packageTemp, std::string expectedDigest,
+                                    std::function<void(bool)> reportSuccess);
+    Engine::Routine DownloadFile(std::string filePath, std::string downloadPath, std::string expectedDigest,
+                                 DownloadReport reportDownload);
+    Engine::Routine DownloadWithRetry(std::string url, std::string downloadPath, std::string expectedDigest,
+                                      DownloadReport reportDownload);
+};
+
+UpdaterRoutines& Routines() {
+    static UpdaterRoutines routines;
+    return routines;
+}
+
 } // namespace
 
 Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSuccess) {
+    return Routines().UpdatePackage(std::move(updateSuccess));
+}
+
+Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateSuccess) {
     auto finish = [&](bool ok) {
         if (updateSuccess) {
             Engine::InvokeSafely([&] { updateSuccess(ok); }, "UpdatePackage result callback");
@@ -104,7 +137,7 @@ Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSu
     finish(installed);
 }
 
-Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestReport reportManifest) {
+Engine::Routine UpdaterRoutines::UpdatePackage(PackageManifest local, ManifestReport reportManifest) {
     PackageNotify::ChangeTips(Detail::LookUpTip("CheckPackageUpdate"), false);
 
     std::optional<PackageManifest> remote;
@@ -118,11 +151,12 @@ Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestRep
     if (remote) {
         std::string problem = Unusable(*remote);
         if (problem.empty()) {
-            try {
+            const std::string error = Detail::Attempt([&] {
                 skip = Util::VersionCompare(local.AppVersion, remote->AppVersion) != 0 ||
                        Util::VersionCompare(local.Version, remote->Version) > 0;
-            } catch (const std::exception& e) {
-                problem = std::string("a manifest version does not read: ") + e.what();
+            });
+            if (!error.empty()) {
+                problem = "a manifest version does not read: " + error;
             }
         }
         if (!problem.empty()) {
@@ -164,10 +198,9 @@ Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestRep
             Log::Info("Missed package " + name);
         } else {
             std::string found;
-            try {
-                found = Hash::FileMD5(file);
-            } catch (const std::exception& e) {
-                Log::Error(e.what());
+            const std::string error = Detail::Attempt([&] { found = Hash::FileMD5(file); });
+            if (!error.empty()) {
+                Log::Error(error);
             }
             if (found != *localDigest) {
                 Log::Info("Corrupted package " + name + ": " + found + " > " + *localDigest);
@@ -196,7 +229,7 @@ Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestRep
         if (runner != nullptr) {
             started = runner->StartCoroutine(
                 DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
-                                JoinPath(packageDir, name + kTempExtension), remoteDigests[i], done),
+                                JoinPath(packageDir, name + PackageUpdater::kTempExtension), remoteDigests[i], done),
                 "download " + name);
         }
         if (!started) {
@@ -228,7 +261,7 @@ Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestRep
         // rename() replaces the live file in one step: a reader or a crash sees the old
         // package or the new one, never neither.
         std::error_code ec;
-        fs::rename(JoinPath(packageDir, name + kTempExtension), JoinPath(packageDir, name), ec);
+        fs::rename(JoinPath(packageDir, name + PackageUpdater::kTempExtension), JoinPath(packageDir, name), ec);
         if (ec) {
             swapError = "swap in " + name + ": " + ec.message();
             break;
@@ -243,7 +276,7 @@ Engine::Routine PackageUpdater::UpdatePackage(PackageManifest local, ManifestRep
     reportManifest(std::move(remote), std::move(remoteText), std::move(updateList));
 }
 
-Engine::Routine PackageUpdater::DownloadPackageManifest(
+Engine::Routine UpdaterRoutines::DownloadPackageManifest(
     std::function<void(PackageManifest, std::optional<std::string>)> reportManifest) {
     std::string digest;
     co_await DownloadFile("Packages.manifest.hash", {}, {}, [&](const Engine::WebRequest& r) { digest = r.Text(); });
@@ -253,13 +286,12 @@ Engine::Routine PackageUpdater::DownloadPackageManifest(
 
     const std::string localPath = PersistentManifestPath();
     std::optional<PackageManifest> local;
-    try {
+    // No readable local manifest: the remote one is fetched.
+    (void)Detail::Attempt([&] {
         if (Hash::FileMD5(localPath) == digest) {
             local = PackageManifest::Load(localPath);
         }
-    } catch (const std::exception&) {
-        // No readable local manifest: fetch the remote one.
-    }
+    });
     if (local) {
         reportManifest(std::move(*local), std::nullopt);
         co_return;
@@ -276,8 +308,8 @@ Engine::Routine PackageUpdater::DownloadPackageManifest(
     });
 }
 
-Engine::Routine PackageUpdater::DownloadPackage(std::string packagePath, std::string packageTemp,
-                                                std::string expectedDigest, std::function<void(bool)> reportSuccess) {
+Engine::Routine UpdaterRoutines::DownloadPackage(std::string packagePath, std::string packageTemp,
+                                                 std::string expectedDigest, std::function<void(bool)> reportSuccess) {
     bool ok = false;
     std::string error;
     if (Detail::EnsureParentFolder(packageTemp, error)) {
@@ -288,8 +320,8 @@ Engine::Routine PackageUpdater::DownloadPackage(std::string packagePath, std::st
     reportSuccess(ok);
 }
 
-Engine::Routine PackageUpdater::DownloadFile(std::string filePath, std::string downloadPath, std::string expectedDigest,
-                                             DownloadReport reportDownload) {
+Engine::Routine UpdaterRoutines::DownloadFile(std::string filePath, std::string downloadPath,
+                                              std::string expectedDigest, DownloadReport reportDownload) {
     const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
     for (const std::string& base : bases) {
         bool delivered = false;
@@ -305,21 +337,21 @@ Engine::Routine PackageUpdater::DownloadFile(std::string filePath, std::string d
     Log::Error("Download: " + filePath + " failed");
 }
 
-Engine::Routine PackageUpdater::DownloadWithRetry(std::string url, std::string downloadPath, std::string expectedDigest,
-                                                  DownloadReport reportDownload) {
+Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string downloadPath,
+                                                   std::string expectedDigest, DownloadReport reportDownload) {
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
-        std::string error;
-        try {
+        std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
-            request->SetTimeout(requestTimeout_);
+            request->SetTimeout(PackageUpdater::RequestTimeout());
             if (!downloadPath.empty()) {
                 request->SetDownloadPath(downloadPath);
             }
             request->Send();
-        } catch (const std::exception& e) {
-            error = std::string("cannot send: ") + e.what();
+        });
+        if (!error.empty()) {
+            error = "cannot send: " + error;
             request.reset();
         }
         if (request) {
@@ -328,10 +360,11 @@ Engine::Routine PackageUpdater::DownloadWithRetry(std::string url, std::string d
                 error = request->Error();
             } else if (!expectedDigest.empty()) {
                 std::string found;
-                try {
+                const std::string hashError = Detail::Attempt([&] {
                     found = downloadPath.empty() ? Hash::MD5Sum(request->Data()) : Hash::FileMD5(downloadPath);
-                } catch (const std::exception& e) {
-                    found = e.what();
+                });
+                if (!hashError.empty()) {
+                    found = hashError;
                 }
                 if (found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;

@@ -21,13 +21,8 @@
 #pragma once
 
 #include "engine/Routine.h"
-#include "engine/WebRequest.h"
-#include "package/PackageManifest.h"
 
 #include <functional>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace Fenwix::Package {
 
@@ -47,23 +42,8 @@ public:
     static int RequestTimeout() { return requestTimeout_; }
 
 private:
-    using ManifestReport = std::function<void(std::optional<PackageManifest>, std::optional<std::string>,
-                                              std::optional<std::vector<std::string>>)>;
-    using DownloadReport = std::function<void(const Engine::WebRequest&)>;
-
-    static Engine::Routine UpdatePackage(PackageManifest localPackageManifest, ManifestReport reportManifest);
-    static Engine::Routine DownloadPackageManifest(
-        std::function<void(PackageManifest, std::optional<std::string>)> reportManifest);
-    // The body goes to packageTemp; it counts only when its MD5 is expectedDigest.
-    static Engine::Routine DownloadPackage(std::string packagePath, std::string packageTemp, std::string expectedDigest,
-                                           std::function<void(bool)> reportSuccess);
-    // With a non-empty downloadPath the body is written there instead of memory; with a
-    // non-empty expectedDigest an attempt whose body has another MD5 has failed.
-    static Engine::Routine DownloadFile(std::string filePath, std::string downloadPath, std::string expectedDigest,
-                                        DownloadReport reportDownload);
-    static Engine::Routine DownloadWithRetry(std::string url, std::string downloadPath, std::string expectedDigest,
-                                             DownloadReport reportDownload);
-
+    // The steps (manifest download, package downloads, retries over the bases) are routines of
+    // PackageUpdater.cpp.
     static inline int requestTimeout_ = kDefaultRequestTimeout;
 };
 
