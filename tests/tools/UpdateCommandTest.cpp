@@ -127,4 +127,13 @@ TEST_F(UpdateCommandTest, ASecondRunFindsNothingToFetch) {
     EXPECT_EQ(Kept(), Served());
 }
 
+TEST_F(UpdateCommandTest, PreviewUsesTheServersPreviewFolder) {
+    fs::create_directories(dir_ / "server/Update/Preview");
+    fs::rename(dir_ / "server/Update/Tav", dir_ / "server/Update/Preview/Tav");
+    ToolProcess tool(Args({"--update-server", server_.BaseUrl(), "--preview"}), dir_ / "preview");
+    ASSERT_EQ(tool.Wait(), 0) << tool.Err();
+    EXPECT_EQ(server_.RequestCount("/Update/Preview/Tav/1.0.3/Packages.manifest.hash"), 1);
+    EXPECT_THAT(tool.Out(), HasSubstr("package set 1.0.3.2 is up to date"));
+}
+
 } // namespace
