@@ -19,8 +19,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The main job on its embedded defaults.
+# The main job on its embedded defaults: pack two versions of the demo's data, serve the newer
+# on 127.0.0.1, extract the built-in set and update it headless in the player, print a text
+# from the updated locale; then play the demo's scenes for two seconds.
 run: build
+	$(FENWIX) demo examples/demo
 	$(FENWIX) play examples/demo --seconds 2
 
 test: build
