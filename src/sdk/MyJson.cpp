@@ -188,21 +188,21 @@ JsonNodePtr JsonParser::ParseValue(int32_t depth) {
     SkipWhitespace();
     char c = p_ < end_ ? *p_ : '\0';
     if (c == '"') {
-        auto node = JsonNode_ValueString::New();
+        auto node = Make<JsonNode_ValueString>();
         ReadText(*node);
         return node;
     }
     if (c == '[') {
-        auto node = JsonNode_Array::New();
+        auto node = Make<JsonNode_Array>();
         ReadArray(*node, depth);
         return node;
     }
     if (c == '{') {
-        auto node = JsonNode_Object::New();
+        auto node = Make<JsonNode_Object>();
         ReadObject(*node, depth);
         return node;
     }
-    auto node = JsonNode_ValueNumber::New();
+    auto node = Make<JsonNode_ValueNumber>();
     ReadNumber(*node);
     return node;
 }

@@ -1,6 +1,7 @@
 #include "sdk/MyJson.h"
 
 #include "core/Errors.h"
+#include "sdk/MyJsonArena.h"
 #include "sdk/MyJsonText.h"
 
 #include <charconv>
@@ -69,71 +70,23 @@ int ParsePathIndex(std::string_view text) {
 // ---- node memory ----
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FENWIX_NODE_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FENWIX_NODE_CACHE 0
-#endif
-#endif
-#ifndef FENWIX_NODE_CACHE
-#define FENWIX_NODE_CACHE 1
-#endif
-
-// Freed node blocks of each size (16-byte steps up to 80), kept for the next nodes made on the
-// same thread; blocks beyond the cap, and those of a thread that ends, go back to the heap.
-class NodeCache {
-public:
-    static constexpr size_t kStep = 16, kClasses = 6, kCap = 65536;
-    // Under AddressSanitizer every node goes back to the heap, so a use after free is caught.
-    static size_t ClassOf(size_t size) { return FENWIX_NODE_CACHE ? (size + kStep - 1) / kStep : kClasses; }
-
-    void* Take(size_t cls) {
-        Block* block = free_[cls];
-        if (!block) return nullptr;
-        free_[cls] = block->next;
-        --count_[cls];
-        // The next block is read on the next take; a freed tree is rarely still in cache.
-        if (free_[cls]) __builtin_prefetch(free_[cls]);
-        return block;
+size_t NodeSize(jsontype kind) {
+    switch (kind) {
+    case jsontype::Value_Number: return sizeof(JsonNode_ValueNumber);
+    case jsontype::Value_String: return sizeof(JsonNode_ValueString);
+    case jsontype::Array: return sizeof(JsonNode_Array);
+    case jsontype::Object: return sizeof(JsonNode_Object);
     }
-    bool Keep(void* memory, size_t cls) {
-        if (count_[cls] >= kCap) return false;
-        auto* block = static_cast<Block*>(memory);
-        block->next = free_[cls];
-        free_[cls] = block;
-        ++count_[cls];
-        return true;
-    }
-    ~NodeCache() {
-        for (size_t cls = 0; cls < kClasses; ++cls)
-            while (void* block = Take(cls)) ::operator delete(block);
-    }
-
-private:
-    struct Block {
-        Block* next;
-    };
-    Block* free_[kClasses] = {};
-    size_t count_[kClasses] = {};
-};
-
-thread_local NodeCache Cache;
-
+    return 0;
+}
 } // namespace
 
-void* IJsonNode::operator new(std::size_t size) {
-    size_t cls = NodeCache::ClassOf(size);
-    if (cls < NodeCache::kClasses)
-        if (void* block = Cache.Take(cls)) return block;
-    return ::operator new(cls < NodeCache::kClasses ? cls * NodeCache::kStep : size);
-}
-
-void IJsonNode::operator delete(void* block, std::size_t size) noexcept {
-    size_t cls = NodeCache::ClassOf(size);
-    if (cls < NodeCache::kClasses && Cache.Keep(block, cls)) return;
-    ::operator delete(block);
+void IJsonNode::operator delete(IJsonNode* node, std::destroying_delete_t) noexcept {
+    JsonArena* arena = node->arena_;
+    size_t size = NodeSize(node->kind_);
+    node->~IJsonNode();
+    if (arena) arena->Release(node, size);
+    else ::operator delete(node, size);
 }
 
 // ---- IJsonNode: the shared parts and the operations a kind does not define ----

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sdk/MyJson.h"
+#include "sdk/MyJsonArena.h"
 
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@ class JsonParser {
 public:
     JsonParser(std::string_view json, size_t position)
         : begin_(json.data()), p_(json.data() + position), end_(json.data() + json.size()) {}
+    ~JsonParser() {
+        // Unfinished nodes (a failed parse) go first; then the arena lives on its nodes alone.
+        items_.clear();
+        members_.clear();
+        if (arena_) arena_->Seal();
+    }
+    JsonParser(const JsonParser&) = delete;
+    JsonParser& operator=(const JsonParser&) = delete;
 
     size_t Position() const { return static_cast<size_t>(p_ - begin_); }
     bool AtEnd() const { return p_ == end_; }
@@ -29,6 +38,15 @@ public:
 private:
     void Enter(int32_t depth) const;
 
+    // A fresh node (count 1) in this parse's arena.
+    template <class T>
+    JsonPtr<T> Make() {
+        if (!arena_) arena_ = JsonArena::Create(static_cast<size_t>(end_ - p_));
+        T* node = new (arena_->Allocate(sizeof(T))) T();
+        node->arena_ = arena_;
+        return JsonPtr<T>(node, typename JsonPtr<T>::AdoptTag{});
+    }
+
     // Elements and members of the open containers. A container takes its own off the top
     // when it closes, in one exactly sized allocation instead of a growing vector each.
     std::vector<JsonNodePtr> items_;
@@ -41,6 +59,7 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    JsonArena* arena_ = nullptr;
 };
 
 // Sets the node from the collected text of a number ("true", "1e3", "-2.5", ...).
