@@ -318,16 +318,18 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
     }
     JsonDict& dict = node.dict_;
     dict.Clear();
-    dict.members_.reserve(members_.size() - base);
-    for (size_t i = base; i < members_.size(); ++i) {
-        auto& member = dict.members_.emplace_back();
-        member.key.assign(members_[i].key);
-        member.value = std::move(members_[i].value);
+    if (size_t count = members_.size() - base) {
+        // Keys are copied out of the text; members of one parse share its arena.
+        dict.ReserveIn(Arena(), count);
+        for (size_t i = base; i < members_.size(); ++i) {
+            new (&dict.data_[dict.size_]) JsonDict::Member{std::string(members_[i].key), std::move(members_[i].value)};
+            ++dict.size_;
+        }
     }
     members_.resize(base);
-    if (dict.members_.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
+    if (dict.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
         for (size_t i = 0;; ++i)
-            if (dict.IndexOf(dict.members_[i].key) != static_cast<ptrdiff_t>(i)) DuplicateKey(dict.members_[i].key);
+            if (dict.IndexOf(dict.data_[i].key) != static_cast<ptrdiff_t>(i)) DuplicateKey(dict.data_[i].key);
     }
 }
 

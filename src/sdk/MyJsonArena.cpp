@@ -1,6 +1,7 @@
 #include "sdk/MyJsonArena.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #if defined(__has_feature)
@@ -22,6 +23,39 @@ constexpr size_t kMinBlock = 1024;
 // Large enough that a big document needs few blocks, small enough that a kept node does not
 // pin much beyond what its document used.
 constexpr size_t kMaxBlock = size_t{1} << 20;
+
+// Full-size blocks of freed arenas, kept for the next large parse: a block fresh from the
+// system costs a page fault per 4 KB, which is more than reading the text that fills it.
+// Touched about once per megabyte parsed, so a lock is cheap enough.
+class SpareBlocks {
+public:
+    static constexpr size_t kKeep = 4;
+    void* Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_ ? blocks_[--count_] : nullptr;
+    }
+    bool Keep(void* block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == kKeep) return false;
+        blocks_[count_++] = block;
+        return true;
+    }
+    ~SpareBlocks() {
+        while (count_) ::operator delete(blocks_[--count_]);
+    }
+
+private:
+    std::mutex mutex_;
+    void* blocks_[kKeep] = {};
+    size_t count_ = 0;
+};
+
+SpareBlocks& Spares() {
+    // Never destroyed: arenas may be freed by other statics' destructors at exit.
+    static SpareBlocks* spares = new SpareBlocks;
+    return *spares;
+}
+
 } // namespace
 
 JsonArena* JsonArena::Create(size_t expected) {
@@ -36,15 +70,22 @@ JsonArena::~JsonArena() {
         blocks_ = block->next;
 #ifdef FENWIX_ARENA_ASAN
         ASAN_UNPOISON_MEMORY_REGION(block, block->size);
-#endif
+        // Under AddressSanitizer every block goes back to the heap, so its checks see it.
         ::operator delete(block);
+#else
+        if (block->size != kMaxBlock || !Spares().Keep(block)) ::operator delete(block);
+#endif
     }
 }
 
 void JsonArena::Grow(size_t size) {
     size_t bytes = std::max(nextBlockSize_, size + sizeof(Block));
     nextBlockSize_ = std::min(nextBlockSize_ * 2, kMaxBlock);
-    auto* block = static_cast<Block*>(::operator new(bytes));
+    void* memory = nullptr;
+#ifndef FENWIX_ARENA_ASAN
+    if (bytes == kMaxBlock) memory = Spares().Take();
+#endif
+    auto* block = static_cast<Block*>(memory ? memory : ::operator new(bytes));
     block->next = blocks_;
     block->size = bytes;
     blocks_ = block;

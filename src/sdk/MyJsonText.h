@@ -38,12 +38,17 @@ public:
 private:
     void Enter(int32_t depth) const;
 
+    JsonArena& Arena() {
+        if (!arena_) arena_ = JsonArena::Create(static_cast<size_t>(end_ - p_));
+        return *arena_;
+    }
+
     // A fresh node (count 1) in this parse's arena.
     template <class T>
     JsonPtr<T> Make() {
-        if (!arena_) arena_ = JsonArena::Create(static_cast<size_t>(end_ - p_));
-        T* node = new (arena_->Allocate(sizeof(T))) T();
-        node->arena_ = arena_;
+        JsonArena& arena = Arena();
+        T* node = new (arena.Allocate(sizeof(T))) T();
+        node->arena_ = &arena;
         return JsonPtr<T>(node, typename JsonPtr<T>::AdoptTag{});
     }
 
