@@ -216,6 +216,7 @@ protected:
 private:
     template <class T> friend class JsonPtr;
     friend class JsonParser;
+    friend struct JsonNodeMemory;
 
     static JsonNodePtr MakeNumber(double number);
     static JsonNodePtr MakeBool(bool boolean);

@@ -61,7 +61,7 @@ SpareBlocks& Spares() {
 JsonArena* JsonArena::Create(size_t expected) {
     // Nodes take about four times the text they are read from.
     size_t first = std::clamp(expected * 4, kMinBlock, kMaxBlock);
-    return new JsonArena(first);
+    return new JsonArena(expected, first);
 }
 
 JsonArena::~JsonArena() {

@@ -28,9 +28,13 @@ public:
         if (static_cast<size_t>(end_ - next_) < size) Grow(size);
         void* piece = next_;
         next_ += size;
-        ++made_;
+        if (made_++ == 0) first_ = piece;
         return piece;
     }
+
+    // Length of the text read into this arena when `piece` is the first thing made in it (the
+    // root of a parse), else 0: how large the tree's text is likely to be written.
+    size_t TextSizeOf(const void* piece) const { return piece == first_ ? expected_ : 0; }
 
     // One piece is gone (its memory is not reused). `piece` and `size` only mark the memory as
     // dead for AddressSanitizer.
@@ -48,7 +52,7 @@ private:
     // reach zero; Seal() takes away what was not handed out.
     static constexpr uint64_t kParserHold = uint64_t{1} << 62;
 
-    explicit JsonArena(size_t firstBlock) : nextBlockSize_(firstBlock) {}
+    JsonArena(size_t expected, size_t firstBlock) : expected_(expected), nextBlockSize_(firstBlock) {}
     ~JsonArena();
     void Grow(size_t size);
 
@@ -57,6 +61,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     Block* blocks_ = nullptr;
+    const void* first_ = nullptr;
+    size_t expected_;
     size_t nextBlockSize_;
 };
 

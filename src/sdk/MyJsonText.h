@@ -75,6 +75,14 @@ void AppendNumber(std::string& sb, double value);
 // The text quoted, with backslash and double quote escaped.
 void AppendQuoted(std::string& sb, std::string_view text);
 
+// Where a node's memory came from, for the writers' size guess.
+struct JsonNodeMemory {
+    // Length of the text the node was parsed from when it is the root of a parse, else 0.
+    static size_t TextSize(const IJsonNode& node) {
+        return node.arena_ ? node.arena_->TextSizeOf(&node) : 0;
+    }
+};
+
 enum class JsonNotation { Json, Php };
 // Writes a tree without recursion; `indent` < 0 is the compact layout.
 void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, int indent);

@@ -264,8 +264,12 @@ struct Frame {
 } // namespace
 
 void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, int indent) {
-    // A first guess at the size; the sink grows by doubling when it is short.
-    Sink out(sb, IsContainer(root) ? 256 + 16 * ChildCount(root) : 64);
+    // A first guess at the size: a parsed document's text, else a little per child; the sink
+    // grows by doubling when it is short.
+    size_t guess = JsonNodeMemory::TextSize(root);
+    if (guess == 0) guess = IsContainer(root) ? 256 + 32 * ChildCount(root) : 64;
+    else if (indent >= 0) guess += guess / 2;
+    Sink out(sb, guess);
     if (!IsContainer(root)) {
         PutValue(out, root);
         return;
