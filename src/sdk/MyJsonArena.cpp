@@ -24,6 +24,7 @@ constexpr size_t kMinBlock = 1024;
 // pin much beyond what its document used.
 constexpr size_t kMaxBlock = size_t{1} << 20;
 
+#ifndef FENWIX_ARENA_ASAN
 // Full-size blocks of freed arenas, kept for the next large parse: a block fresh from the
 // system costs a page fault per 4 KB, which is more than reading the text that fills it.
 // Touched about once per megabyte parsed, so a lock is cheap enough.
@@ -55,6 +56,7 @@ SpareBlocks& Spares() {
     static SpareBlocks* spares = new SpareBlocks;
     return *spares;
 }
+#endif
 
 } // namespace
 

@@ -103,6 +103,17 @@ public:
         p_ += n;
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
+    // Short texts (most keys) are copied as one 16-byte block: a string's buffer always holds
+    // its capacity plus the terminator, so reading 16 bytes from one of capacity 15 or more
+    // stays inside it. Needs room for 16 bytes.
+    void PutShort(const std::string& text) {
+        if (text.size() < 16 && text.capacity() >= 15) {
+            std::memcpy(p_, text.data(), 16);
+            p_ += text.size();
+        } else {
+            Put(text.data(), text.size());
+        }
+    }
     void Fill(size_t n, char c) {
         std::memset(p_, c, n);
         p_ += n;
@@ -205,7 +216,7 @@ bool PutShortDecimal(Sink& out, double value) {
     return false;
 }
 
-void PutValue(Sink& out, const IJsonNode& node) {
+inline __attribute__((always_inline)) void PutValue(Sink& out, const IJsonNode& node) {
     if (node.type() == jsontype::Value_String) {
         PutQuoted(out, static_cast<const JsonNode_ValueString&>(node).value);
         return;
@@ -254,11 +265,16 @@ size_t ChildCount(const IJsonNode& node) {
                                           : static_cast<const JsonNode_Object&>(node).asDict().size();
 }
 
+// An open container: what is left of its members or elements.
 struct Frame {
-    const IJsonNode* node;
-    size_t next;
-    size_t count;
-    int indent;
+    const JsonDict::Member* member = nullptr;
+    const JsonDict::Member* memberEnd = nullptr;
+    const JsonNodePtr* item = nullptr;
+    const JsonNodePtr* itemEnd = nullptr;
+    int indent = 0;
+    bool object = false;
+
+    bool More() const { return object ? member != memberEnd : item != itemEnd; }
 };
 
 } // namespace
@@ -276,59 +292,70 @@ void WriteTree(const IJsonNode& root, std::string& sb, JsonNotation notation, in
     }
     const bool php = notation == JsonNotation::Php;
     const bool indented = indent >= 0;
-    auto open = [&](const IJsonNode& node, int at, std::vector<Frame>& stack) {
-        out.Need(8);
-        if (php) out.Put("Array(", 6);
-        else out.Put(node.type() == jsontype::Object ? '{' : '[');
-        if (indented) out.Put('\n');
-        stack.push_back({&node, 0, ChildCount(node), at});
-    };
-
     std::vector<Frame> stack;
     stack.reserve(16);
-    open(root, indent, stack);
+    auto open = [&](const IJsonNode& node, int at) {
+        out.Need(8);
+        Frame frame;
+        frame.indent = at;
+        if (node.type() == jsontype::Object) {
+            const auto& dict = static_cast<const JsonNode_Object&>(node).asDict();
+            frame.object = true;
+            frame.member = dict.begin();
+            frame.memberEnd = dict.end();
+            if (php) out.Put("Array(", 6);
+            else out.Put('{');
+        } else {
+            const auto& list = static_cast<const JsonNode_Array&>(node).AsList();
+            frame.item = list.data();
+            frame.itemEnd = list.data() + list.size();
+            if (php) out.Put("Array(", 6);
+            else out.Put('[');
+        }
+        if (indented) out.Put('\n');
+        stack.push_back(frame);
+    };
+
+    open(root, indent);
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const size_t margin = indented ? static_cast<size_t>(frame.indent) : 0;
-        if (frame.next == frame.count) {
+        const IJsonNode* child;
+        if (!frame.More()) {
             out.Need(margin + 1);
             out.Fill(margin, ' ');
-            out.Put(php ? ')' : frame.node->type() == jsontype::Object ? '}' : ']');
+            out.Put(php ? ')' : frame.object ? '}' : ']');
             stack.pop_back();
         } else {
-            size_t i = frame.next++;
-            const IJsonNode* child;
             // Children sit wherever their parse or the heap put them; fetching the next ones
             // early hides most of the wait on a large tree.
-            if (frame.node->type() == jsontype::Object) {
-                const auto& dict = static_cast<const JsonNode_Object*>(frame.node)->asDict();
-                if (i + 2 < frame.count) __builtin_prefetch(dict[i + 2].value.get());
-                const auto& member = dict[i];
-                out.Need(margin + member.key.size() + 4);
+            if (frame.object) {
+                const JsonDict::Member& member = *frame.member++;
+                if (frame.memberEnd - frame.member > 1) __builtin_prefetch(frame.member[1].value.get());
+                out.Need(margin + member.key.size() + 20);
                 out.Fill(margin, ' ');
                 out.Put('"');
-                out.Put(member.key);
+                out.PutShort(member.key);
                 if (php) out.Put("\"=>", 3);
                 else out.Put("\":", 2);
                 child = member.value.get();
             } else {
-                const auto& list = static_cast<const JsonNode_Array*>(frame.node)->AsList();
-                if (i + 2 < frame.count) __builtin_prefetch(list[i + 2].get());
+                child = (frame.item++)->get();
+                if (frame.itemEnd - frame.item > 1) __builtin_prefetch(frame.item[1].get());
                 out.Need(margin);
                 out.Fill(margin, ' ');
-                child = list[i].get();
             }
             if (IsContainer(*child)) {
-                open(*child, frame.indent + 4, stack);
+                open(*child, frame.indent + 4);
                 continue;
             }
             PutValue(out, *child);
         }
         // A member or element is complete: separate it from the next one.
         if (stack.empty()) break;
-        Frame& parent = stack.back();
+        const Frame& parent = stack.back();
         out.Need(2);
-        if (parent.next < parent.count) out.Put(',');
+        if (parent.More()) out.Put(',');
         if (indented) out.Put('\n');
     }
 }
