@@ -210,8 +210,7 @@ JsonNodePtr JsonParser::ParseValue(int32_t depth) {
 void JsonParser::ReadText(JsonNode_ValueString& node) {
     std::string& out = node.value;
     if (p_ < end_) ++p_;
-    const char* stop = p_;
-    while (stop < end_ && *stop != '"' && *stop != '\\') ++stop;
+    const char* stop = FindQuoteOrBackslash(p_, end_);
     if (stop == end_ || *stop == '"') {
         out.assign(p_, stop);
         p_ = stop == end_ ? end_ : stop + 1;
@@ -220,23 +219,17 @@ void JsonParser::ReadText(JsonNode_ValueString& node) {
     // A backslash takes the next character literally, whatever it is.
     out.assign(p_, stop);
     p_ = stop;
-    const char* run = p_;
     while (p_ < end_) {
-        char c = *p_;
-        if (c == '"') {
-            out.append(run, p_);
+        if (*p_ == '"') {
             ++p_;
             return;
         }
-        if (c == '\\') {
-            out.append(run, p_);
-            if (++p_ == end_) return;
-            run = p_++;
-            continue;
-        }
-        ++p_;
+        if (++p_ == end_) return;
+        // The escaped character and the plain run after it.
+        const char* next = FindQuoteOrBackslash(p_ + 1, end_);
+        out.append(p_, next);
+        p_ = next;
     }
-    out.append(run, p_);
 }
 
 void JsonParser::ReadNumber(JsonNode_ValueNumber& node) {
@@ -294,9 +287,8 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
         ++p_;
         // In the key: everything up to the next double quote, "}" included, so a key holding
         // a brace is not cut short with the rest of its object lost.
-        const char* quote = p_;
-        while (quote < end_ && *quote != '"') ++quote;
-        if (quote == end_) {
+        const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+        if (!quote) {
             p_ = end_;
             break;
         }

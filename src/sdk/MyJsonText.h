@@ -4,10 +4,33 @@
 #include "sdk/MyJson.h"
 #include "sdk/MyJsonArena.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace Fenwix {
+
+// Position of the first double quote or backslash in [p, end), or end.
+inline const char* FindQuoteOrBackslash(const char* p, const char* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    constexpr uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        uint64_t q = word ^ kQuotes, b = word ^ kBackslashes;
+        // High bit set in each byte that was zero; the lowest one marks the first match.
+        uint64_t hits = ((q - kOnes) & ~q & kHigh) | ((b - kOnes) & ~b & kHigh);
+        if (hits) {
+            if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(hits) >> 3);
+            break;
+        }
+    }
+    for (; p < end; ++p)
+        if (*p == '"' || *p == '\\') return p;
+    return end;
+}
 
 class JsonParser {
 public:
