@@ -225,7 +225,11 @@ private:
 
     void AddRef() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release() const noexcept {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete const_cast<IJsonNode*>(this);
+        // The sole holder needs no atomic decrement: no other handle exists to copy from, and
+        // the acquire load orders this after every other holder's release. Freeing a parsed
+        // tree, where nearly every count is 1, saves a locked operation per node.
+        if (refs_.load(std::memory_order_acquire) == 1 || refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete const_cast<IJsonNode*>(this);
     }
     bool Unique() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
 
