@@ -234,6 +234,38 @@ void JsonParser::ReadText(JsonNode_ValueString& node) {
 
 void JsonParser::ReadNumber(JsonNode_ValueNumber& node) {
     const char* start = p_;
+    // Most numbers are plain [-]digits[.digits] of at most 15 digits right before their stop:
+    // read in the same pass that finds their end, with the result of ParseNumberText.
+    {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p_;
+        const bool negative = q < end_ && *q == '-';
+        if (negative) ++q;
+        uint64_t v = 0;
+        int digits = 0, fraction = -1;
+        for (; q < end_ && digits <= 15; ++q) {
+            unsigned d = static_cast<unsigned char>(*q) - '0';
+            if (d <= 9) {
+                v = v * 10 + d;
+                ++digits;
+                if (fraction >= 0) ++fraction;
+            } else if (*q == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (digits > 0 && digits <= 15 && fraction != 0 &&
+            (q == end_ || kNumberStops.stop[static_cast<unsigned char>(*q)])) {
+            double value = static_cast<double>(v);
+            if (fraction > 0) value /= kPowers[fraction];
+            node.value = negative ? -value : value;
+            node.isBool = node.isNull = false;
+            p_ = q;
+            return;
+        }
+    }
     bool lineFeed = false;
     while (p_ < end_ && !kNumberStops.stop[static_cast<unsigned char>(*p_)]) {
         lineFeed |= *p_ == '\n';

@@ -87,7 +87,7 @@ void IJsonNode::operator delete(IJsonNode* node, std::destroying_delete_t) noexc
     size_t size = NodeSize(node->kind_);
     node->~IJsonNode();
     if (arena) arena->Release(node, size);
-    else ::operator delete(node, size);
+    else ::operator delete(node);
 }
 
 // ---- IJsonNode: the shared parts and the operations a kind does not define ----
@@ -403,7 +403,7 @@ void JsonDict::Clear() noexcept {
 void JsonDict::FreeStorage() noexcept {
     if (!data_) return;
     if (storageArena_) storageArena_->Release(data_, capacity_ * sizeof(Member));
-    else ::operator delete(data_, capacity_ * sizeof(Member));
+    else ::operator delete(data_);
     data_ = nullptr;
     capacity_ = 0;
     storageArena_ = nullptr;
