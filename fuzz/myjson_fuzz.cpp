@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadsBack(*tree, indented);
     if (tree->type() == jsontype::Array || tree->type() == jsontype::Object)
         if (tree->ToString() != compact) std::abort();
+    // Numbers take a shorter route inside a tree than alone; the digits must not differ.
+    if (tree->type() == jsontype::Value_Number && tree->ToString() != compact) std::abort();
 
     // Path lookups must never fail except on an array index that is not an integer.
     std::string_view path = input.substr(0, std::min<size_t>(input.size(), 64));

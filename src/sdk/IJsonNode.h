@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ enum class jsontype : int32_t { Value_Number = 0, Value_String = 1, Array = 2, O
 const char* ToString(jsontype type);
 
 class IJsonNode;
+class JsonArena;
+class JsonParser;
 
 // Counted handle to a node (null when empty). The count lives in the node, so a handle is one
 // pointer wide and a node can hand out a handle to itself. Copying from several threads is
@@ -60,6 +63,7 @@ public:
 private:
     template <class U> friend class JsonPtr;
     friend class IJsonNode;
+    friend class JsonParser;
     struct AdoptTag {};
     // Wraps a node whose count is already 1 (a fresh node).
     JsonPtr(T* node, AdoptTag) noexcept : p_(node) {}
@@ -91,10 +95,10 @@ public:
     IJsonNode(const IJsonNode&) = delete;
     IJsonNode& operator=(const IJsonNode&) = delete;
 
-    // Node memory is recycled per thread (a bounded cache): a parse makes and frees nodes by
-    // the hundred thousand, and the general heap is the slowest part of that.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
+    // Nodes made by a parse live in blocks shared by that parse's whole tree (one allocation
+    // for thousands of nodes); the blocks go when the last of those nodes goes, so a node kept
+    // from a large document keeps that document's memory. Other nodes are on the heap.
+    static void operator delete(IJsonNode* node, std::destroying_delete_t) noexcept;
 
     jsontype type() const { return kind_; }
 
@@ -211,6 +215,8 @@ protected:
 
 private:
     template <class T> friend class JsonPtr;
+    friend class JsonParser;
+    friend struct JsonNodeMemory;
 
     static JsonNodePtr MakeNumber(double number);
     static JsonNodePtr MakeBool(bool boolean);
@@ -219,13 +225,19 @@ private:
 
     void AddRef() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release() const noexcept {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        // The sole holder needs no atomic decrement: no other handle exists to copy from, and
+        // the acquire load orders this after every other holder's release. Freeing a parsed
+        // tree, where nearly every count is 1, saves a locked operation per node.
+        if (refs_.load(std::memory_order_acquire) == 1 || refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete const_cast<IJsonNode*>(this);
     }
     bool Unique() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
 
     // Starts at 1: a node exists only inside the handle that Create() returns.
     mutable std::atomic<uint32_t> refs_{1};
     const jsontype kind_;
+    // The parse's blocks this node is made in; null for a node on the heap.
+    JsonArena* arena_ = nullptr;
 };
 
 template <class T>

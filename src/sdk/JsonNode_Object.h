@@ -14,13 +14,18 @@ public:
         std::string key;
         JsonNodePtr value;
     };
-    using const_iterator = std::vector<Member>::const_iterator;
+    using const_iterator = const Member*;
 
-    size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    const_iterator begin() const { return members_.begin(); }
-    const_iterator end() const { return members_.end(); }
-    const Member& operator[](size_t position) const { return members_[position]; }
+    JsonDict() = default;
+    JsonDict(const JsonDict&) = delete;
+    JsonDict& operator=(const JsonDict&) = delete;
+    ~JsonDict() { Clear(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const_iterator begin() const { return data_; }
+    const_iterator end() const { return data_ + size_; }
+    const Member& operator[](size_t position) const { return data_[position]; }
 
     // The member's value, or null when the key is missing.
     const JsonNodePtr* find(std::string_view key) const;
@@ -34,7 +39,13 @@ private:
     bool TryAdd(std::string_view key, JsonNodePtr& value);
     // Adds the member or replaces its value in place.
     void Set(std::string_view key, JsonNodePtr value);
-    void Clear();
+    void Clear() noexcept;
+
+    // Appends without any check, growing the list on the heap.
+    void Append(std::string_view key, JsonNodePtr value);
+    // Gives an empty list room for `count` members in a parse's arena.
+    void ReserveIn(JsonArena& arena, size_t count);
+    void FreeStorage() noexcept;
 
     static constexpr size_t kLinearLimit = 8;
     ptrdiff_t IndexOf(std::string_view key) const;
@@ -43,7 +54,12 @@ private:
     // False when two members share a key.
     bool Reindex();
 
-    std::vector<Member> members_;
+    // The members, in order: in the arena of the parse that read them, or on the heap once
+    // the list outgrows that.
+    Member* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+    JsonArena* storageArena_ = nullptr;
     // Open addressing: member position + 1, 0 for a free slot; empty while the object is small.
     std::vector<uint32_t> slots_;
 };

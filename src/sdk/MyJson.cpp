@@ -188,21 +188,21 @@ JsonNodePtr JsonParser::ParseValue(int32_t depth) {
     SkipWhitespace();
     char c = p_ < end_ ? *p_ : '\0';
     if (c == '"') {
-        auto node = JsonNode_ValueString::New();
+        auto node = Make<JsonNode_ValueString>();
         ReadText(*node);
         return node;
     }
     if (c == '[') {
-        auto node = JsonNode_Array::New();
+        auto node = Make<JsonNode_Array>();
         ReadArray(*node, depth);
         return node;
     }
     if (c == '{') {
-        auto node = JsonNode_Object::New();
+        auto node = Make<JsonNode_Object>();
         ReadObject(*node, depth);
         return node;
     }
-    auto node = JsonNode_ValueNumber::New();
+    auto node = Make<JsonNode_ValueNumber>();
     ReadNumber(*node);
     return node;
 }
@@ -210,8 +210,7 @@ JsonNodePtr JsonParser::ParseValue(int32_t depth) {
 void JsonParser::ReadText(JsonNode_ValueString& node) {
     std::string& out = node.value;
     if (p_ < end_) ++p_;
-    const char* stop = p_;
-    while (stop < end_ && *stop != '"' && *stop != '\\') ++stop;
+    const char* stop = FindQuoteOrBackslash(p_, end_);
     if (stop == end_ || *stop == '"') {
         out.assign(p_, stop);
         p_ = stop == end_ ? end_ : stop + 1;
@@ -220,27 +219,53 @@ void JsonParser::ReadText(JsonNode_ValueString& node) {
     // A backslash takes the next character literally, whatever it is.
     out.assign(p_, stop);
     p_ = stop;
-    const char* run = p_;
     while (p_ < end_) {
-        char c = *p_;
-        if (c == '"') {
-            out.append(run, p_);
+        if (*p_ == '"') {
             ++p_;
             return;
         }
-        if (c == '\\') {
-            out.append(run, p_);
-            if (++p_ == end_) return;
-            run = p_++;
-            continue;
-        }
-        ++p_;
+        if (++p_ == end_) return;
+        // The escaped character and the plain run after it.
+        const char* next = FindQuoteOrBackslash(p_ + 1, end_);
+        out.append(p_, next);
+        p_ = next;
     }
-    out.append(run, p_);
 }
 
 void JsonParser::ReadNumber(JsonNode_ValueNumber& node) {
     const char* start = p_;
+    // Most numbers are plain [-]digits[.digits] of at most 15 digits right before their stop:
+    // read in the same pass that finds their end, with the result of ParseNumberText.
+    {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* q = p_;
+        const bool negative = q < end_ && *q == '-';
+        if (negative) ++q;
+        uint64_t v = 0;
+        int digits = 0, fraction = -1;
+        for (; q < end_ && digits <= 15; ++q) {
+            unsigned d = static_cast<unsigned char>(*q) - '0';
+            if (d <= 9) {
+                v = v * 10 + d;
+                ++digits;
+                if (fraction >= 0) ++fraction;
+            } else if (*q == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (digits > 0 && digits <= 15 && fraction != 0 &&
+            (q == end_ || kNumberStops.stop[static_cast<unsigned char>(*q)])) {
+            double value = static_cast<double>(v);
+            if (fraction > 0) value /= kPowers[fraction];
+            node.value = negative ? -value : value;
+            node.isBool = node.isNull = false;
+            p_ = q;
+            return;
+        }
+    }
     bool lineFeed = false;
     while (p_ < end_ && !kNumberStops.stop[static_cast<unsigned char>(*p_)]) {
         lineFeed |= *p_ == '\n';
@@ -294,9 +319,8 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
         ++p_;
         // In the key: everything up to the next double quote, "}" included, so a key holding
         // a brace is not cut short with the rest of its object lost.
-        const char* quote = p_;
-        while (quote < end_ && *quote != '"') ++quote;
-        if (quote == end_) {
+        const char* quote = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+        if (!quote) {
             p_ = end_;
             break;
         }
@@ -318,16 +342,18 @@ void JsonParser::ReadObject(JsonNode_Object& node, int32_t depth) {
     }
     JsonDict& dict = node.dict_;
     dict.Clear();
-    dict.members_.reserve(members_.size() - base);
-    for (size_t i = base; i < members_.size(); ++i) {
-        auto& member = dict.members_.emplace_back();
-        member.key.assign(members_[i].key);
-        member.value = std::move(members_[i].value);
+    if (size_t count = members_.size() - base) {
+        // Keys are copied out of the text; members of one parse share its arena.
+        dict.ReserveIn(Arena(), count);
+        for (size_t i = base; i < members_.size(); ++i) {
+            new (&dict.data_[dict.size_]) JsonDict::Member{std::string(members_[i].key), std::move(members_[i].value)};
+            ++dict.size_;
+        }
     }
     members_.resize(base);
-    if (dict.members_.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
+    if (dict.size() > JsonDict::kLinearLimit && !dict.Reindex()) {
         for (size_t i = 0;; ++i)
-            if (dict.IndexOf(dict.members_[i].key) != static_cast<ptrdiff_t>(i)) DuplicateKey(dict.members_[i].key);
+            if (dict.IndexOf(dict.data_[i].key) != static_cast<ptrdiff_t>(i)) DuplicateKey(dict.data_[i].key);
     }
 }
 

@@ -9,6 +9,10 @@
 // letter case, text after the first value ignored, a value cut off by the end of the text kept
 // as far as it was read. A backslash in a text takes the next character literally (no \n or
 // \u decoding); the writers escape only backslash and double quote.
+//
+// The nodes of one parse share that parse's memory, freed with the last of them: a member
+// kept after its document is dropped keeps the document's memory too. To keep a small object
+// or array of a large answer for long, copy it: MyJson::Parse(member->ToString()).
 #pragma once
 
 #include "core/Errors.h"

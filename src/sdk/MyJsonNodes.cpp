@@ -1,12 +1,14 @@
 #include "sdk/MyJson.h"
 
 #include "core/Errors.h"
+#include "sdk/MyJsonArena.h"
 #include "sdk/MyJsonText.h"
 
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace Fenwix {
@@ -69,71 +71,23 @@ int ParsePathIndex(std::string_view text) {
 // ---- node memory ----
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FENWIX_NODE_CACHE 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FENWIX_NODE_CACHE 0
-#endif
-#endif
-#ifndef FENWIX_NODE_CACHE
-#define FENWIX_NODE_CACHE 1
-#endif
-
-// Freed node blocks of each size (16-byte steps up to 80), kept for the next nodes made on the
-// same thread; blocks beyond the cap, and those of a thread that ends, go back to the heap.
-class NodeCache {
-public:
-    static constexpr size_t kStep = 16, kClasses = 6, kCap = 65536;
-    // Under AddressSanitizer every node goes back to the heap, so a use after free is caught.
-    static size_t ClassOf(size_t size) { return FENWIX_NODE_CACHE ? (size + kStep - 1) / kStep : kClasses; }
-
-    void* Take(size_t cls) {
-        Block* block = free_[cls];
-        if (!block) return nullptr;
-        free_[cls] = block->next;
-        --count_[cls];
-        // The next block is read on the next take; a freed tree is rarely still in cache.
-        if (free_[cls]) __builtin_prefetch(free_[cls]);
-        return block;
+size_t NodeSize(jsontype kind) {
+    switch (kind) {
+    case jsontype::Value_Number: return sizeof(JsonNode_ValueNumber);
+    case jsontype::Value_String: return sizeof(JsonNode_ValueString);
+    case jsontype::Array: return sizeof(JsonNode_Array);
+    case jsontype::Object: return sizeof(JsonNode_Object);
     }
-    bool Keep(void* memory, size_t cls) {
-        if (count_[cls] >= kCap) return false;
-        auto* block = static_cast<Block*>(memory);
-        block->next = free_[cls];
-        free_[cls] = block;
-        ++count_[cls];
-        return true;
-    }
-    ~NodeCache() {
-        for (size_t cls = 0; cls < kClasses; ++cls)
-            while (void* block = Take(cls)) ::operator delete(block);
-    }
-
-private:
-    struct Block {
-        Block* next;
-    };
-    Block* free_[kClasses] = {};
-    size_t count_[kClasses] = {};
-};
-
-thread_local NodeCache Cache;
-
+    return 0;
+}
 } // namespace
 
-void* IJsonNode::operator new(std::size_t size) {
-    size_t cls = NodeCache::ClassOf(size);
-    if (cls < NodeCache::kClasses)
-        if (void* block = Cache.Take(cls)) return block;
-    return ::operator new(cls < NodeCache::kClasses ? cls * NodeCache::kStep : size);
-}
-
-void IJsonNode::operator delete(void* block, std::size_t size) noexcept {
-    size_t cls = NodeCache::ClassOf(size);
-    if (cls < NodeCache::kClasses && Cache.Keep(block, cls)) return;
-    ::operator delete(block);
+void IJsonNode::operator delete(IJsonNode* node, std::destroying_delete_t) noexcept {
+    JsonArena* arena = node->arena_;
+    size_t size = NodeSize(node->kind_);
+    node->~IJsonNode();
+    if (arena) arena->Release(node, size);
+    else ::operator delete(node);
 }
 
 // ---- IJsonNode: the shared parts and the operations a kind does not define ----
@@ -387,61 +341,95 @@ void JsonNode_Array::TakeChildren(std::vector<JsonNodePtr>& out) {
 
 const JsonNodePtr* JsonDict::find(std::string_view key) const {
     ptrdiff_t i = IndexOf(key);
-    return i < 0 ? nullptr : &members_[static_cast<size_t>(i)].value;
+    return i < 0 ? nullptr : &data_[static_cast<size_t>(i)].value;
 }
 
 ptrdiff_t JsonDict::IndexOf(std::string_view key) const {
     if (slots_.empty()) {
-        for (size_t i = 0; i < members_.size(); ++i)
-            if (members_[i].key == key) return static_cast<ptrdiff_t>(i);
+        for (size_t i = 0; i < size_; ++i)
+            if (data_[i].key == key) return static_cast<ptrdiff_t>(i);
         return -1;
     }
     size_t mask = slots_.size() - 1;
     for (size_t s = std::hash<std::string_view>{}(key) & mask;; s = (s + 1) & mask) {
         uint32_t slot = slots_[s];
         if (slot == 0) return -1;
-        if (members_[slot - 1].key == key) return static_cast<ptrdiff_t>(slot - 1);
+        if (data_[slot - 1].key == key) return static_cast<ptrdiff_t>(slot - 1);
     }
 }
 
 bool JsonDict::IndexMember(uint32_t position) {
     size_t mask = slots_.size() - 1;
-    const std::string& key = members_[position].key;
+    const std::string& key = data_[position].key;
     size_t s = std::hash<std::string_view>{}(key) & mask;
     for (; slots_[s] != 0; s = (s + 1) & mask)
-        if (members_[slots_[s] - 1].key == key) return false;
+        if (data_[slots_[s] - 1].key == key) return false;
     slots_[s] = position + 1;
     return true;
 }
 
 bool JsonDict::Reindex() {
     size_t capacity = 16;
-    while (capacity < members_.size() * 2) capacity *= 2;
+    while (capacity < size_ * size_t{2}) capacity *= 2;
     slots_.assign(capacity, 0);
     bool unique = true;
-    for (uint32_t i = 0; i < members_.size(); ++i) unique &= IndexMember(i);
+    for (uint32_t i = 0; i < size_; ++i) unique &= IndexMember(i);
     return unique;
 }
 
 bool JsonDict::TryAdd(std::string_view key, JsonNodePtr& value) {
     if (IndexOf(key) >= 0) return false;
-    members_.push_back({std::string(key), std::move(value)});
-    if (members_.size() > kLinearLimit) {
-        if (slots_.size() < members_.size() * 2) Reindex();
-        else IndexMember(static_cast<uint32_t>(members_.size() - 1));
+    Append(key, std::move(value));
+    if (size_ > kLinearLimit) {
+        if (slots_.size() < size_ * size_t{2}) Reindex();
+        else IndexMember(size_ - 1);
     }
     return true;
 }
 
 void JsonDict::Set(std::string_view key, JsonNodePtr value) {
     ptrdiff_t i = IndexOf(key);
-    if (i >= 0) members_[static_cast<size_t>(i)].value = std::move(value);
+    if (i >= 0) data_[static_cast<size_t>(i)].value = std::move(value);
     else TryAdd(key, value);
 }
 
-void JsonDict::Clear() {
-    members_.clear();
+void JsonDict::Clear() noexcept {
+    for (uint32_t i = size_; i > 0; --i) data_[i - 1].~Member();
+    size_ = 0;
+    FreeStorage();
     slots_.clear();
+}
+
+void JsonDict::FreeStorage() noexcept {
+    if (!data_) return;
+    if (storageArena_) storageArena_->Release(data_, capacity_ * sizeof(Member));
+    else ::operator delete(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    storageArena_ = nullptr;
+}
+
+void JsonDict::Append(std::string_view key, JsonNodePtr value) {
+    if (size_ == capacity_) {
+        if (capacity_ == UINT32_MAX) throw std::length_error("too many members in one object");
+        uint32_t capacity = capacity_ < 4 ? 4 : capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2;
+        auto* grown = static_cast<Member*>(::operator new(capacity * sizeof(Member)));
+        for (uint32_t i = 0; i < size_; ++i) {
+            new (&grown[i]) Member(std::move(data_[i]));
+            data_[i].~Member();
+        }
+        FreeStorage();
+        data_ = grown;
+        capacity_ = capacity;
+    }
+    new (&data_[size_]) Member{std::string(key), std::move(value)};
+    ++size_;
+}
+
+void JsonDict::ReserveIn(JsonArena& arena, size_t count) {
+    data_ = static_cast<Member*>(arena.Allocate(count * sizeof(Member)));
+    capacity_ = static_cast<uint32_t>(count);
+    storageArena_ = &arena;
 }
 
 JsonNode_Object::~JsonNode_Object() {
@@ -483,7 +471,7 @@ void JsonNode_Object::DoSetDictValue(std::string_view key, JsonNodePtr node) {
 }
 
 void JsonNode_Object::TakeChildren(std::vector<JsonNodePtr>& out) {
-    for (auto& member : dict_.members_) out.push_back(std::move(member.value));
+    for (uint32_t i = 0; i < dict_.size_; ++i) out.push_back(std::move(dict_.data_[i].value));
     dict_.Clear();
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace Fenwix;
 
@@ -210,4 +211,71 @@ TEST(MyJsonWrite, DeepTreesAreWrittenAndFreedWithoutRecursion) {
     at.reset();
     EXPECT_EQ(middle->GetListCount(), 1);
     EXPECT_TRUE(middle->Get("[0].k[0].k[0]"));
+}
+
+TEST(MyJsonWrite, DecimalsInATreeAreWrittenAsTheNumberAloneIs) {
+    // A tree writes short decimals by its own route; the digits must be those of the node's
+    // ToString, which goes through the general shortest-digits writer.
+    std::vector<double> values = {0.001, 0.01, 0.1, 0.5, 1.5, 2.25, 0.125, 1234.5, 1234.56, 99.99, 0.30000000000000004,
+                                  0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1e-3, 9.999e-4, 99999999999.999, 1e11 - 0.5, 1e11 + 0.5,
+                                  123456789.123, 0.007, 10.01, 100.001, 5e-324, 1e15 - 0.5, 4503599627370495.5};
+    for (int i = 1; i < 3000; i += 7) {
+        values.push_back(i / 10.0);
+        values.push_back(i / 100.0);
+        values.push_back(i / 1000.0);
+        values.push_back(i * 1.01);
+        values.push_back(i * 1000003.0 / 1000.0);
+    }
+    for (double v : values)
+        for (double number : {v, -v}) {
+            auto list = JsonNode_Array::New();
+            list->AddArrayValue(number);
+            ASSERT_EQ(Compact(*list), "[" + JsonNode_ValueNumber::New(number)->ToString() + "]");
+        }
+}
+
+TEST(MyJsonWrite, EscapesAreFoundAtEveryPositionOfALongText) {
+    // Texts are searched several characters at a time: a quote or backslash must be found
+    // wherever it falls in such a group, in the reader and in the writer.
+    for (char special : {'"', '\\'}) {
+        for (size_t at = 0; at < 24; ++at) {
+            std::string text(24, 'x');
+            text[at] = special;
+            text += "tail";
+            std::string written = "\"" + text.substr(0, at) + "\\" + special + text.substr(at + 1) + "\"";
+            auto node = JsonNode_ValueString::New(text);
+            ASSERT_EQ(Compact(*node), written) << "at " << at;
+            JsonNodePtr back = MyJson::Parse(written);
+            ASSERT_EQ(back->AsString(), text) << "at " << at;
+        }
+    }
+}
+
+TEST(MyJsonWrite, WritersAppendToWhatTheBuilderHolds) {
+    JsonNodePtr tree = MyJson::Parse(R"({"a":[1,2.5,"x"],"b":{"c":null}})");
+    std::string out = "prefix:";
+    tree->ConvertToString(out);
+    tree->GetDictItem("b")->ConvertToString(out);
+    EXPECT_EQ(out, R"(prefix:{"a":[1,2.5,"x"],"b":{"c":null}}{"c":null})");
+    std::string php = "<";
+    tree->ConvertToStringPhp(php);
+    EXPECT_EQ(php, R"(<Array("a"=>Array(1,2.5,"x"),"b"=>Array("c"=>null)))");
+}
+
+TEST(MyJsonWrite, LongKeysAndManySmallTextsWriteInFull) {
+    // Keys of every length around the short-copy limit, and an output far beyond the
+    // builder's first guess.
+    auto root = JsonNode_Object::New();
+    std::string expected = "{";
+    for (size_t length = 0; length < 40; ++length) {
+        std::string key(length, static_cast<char>('a' + length % 26));
+        key += std::to_string(length);
+        root->SetDictValue(key, "v");
+        if (expected.size() > 1) expected += ',';
+        expected += "\"" + key + "\":\"v\"";
+    }
+    expected += "}";
+    EXPECT_EQ(Compact(*root), expected);
+    JsonNodePtr parsed = MyJson::Parse(expected);
+    EXPECT_EQ(Compact(*parsed), expected);
 }
