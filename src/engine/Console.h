@@ -2,6 +2,7 @@
 // as one line to standard error (standard output stays free for tools that print data).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -60,5 +61,18 @@ private:
     std::vector<ConsoleEntry> entries_;
     bool forward_;
 };
+
+// Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
+// down. The entry reads "<what> failed: <error>".
+template <class F>
+void InvokeSafely(F&& fn, std::string_view what) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const std::exception& e) {
+        Console::LogError(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        Console::LogError(std::string(what) + " failed");
+    }
+}
 
 } // namespace Engine

@@ -47,16 +47,6 @@ std::string RandomHex(size_t bytes) {
 }
 } // namespace
 
-void InvokeSafely(const std::function<void()>& fn, std::string_view what) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogError(std::string(what) + " failed: " + e.what());
-    } catch (...) {
-        Console::LogError(std::string(what) + " failed");
-    }
-}
-
 PlayerConfig PlayerConfig::FromGameFolder(const fs::path& folder) {
     PlayerConfig config;
     config.dataPath = folder;
@@ -196,27 +186,20 @@ void Player::RunFrame() {
     unscaledTime_ += unscaledDeltaTime_;
     routines_.SetClock(frameCount_, time_);
     // Each phase protects its own callbacks; this is the last line for anything else.
-    auto phase = [](const char* name, auto&& fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            Console::LogError(std::string("Frame phase ") + name + " failed: " + e.what());
-        } catch (...) {
-            Console::LogError(std::string("Frame phase ") + name + " failed");
-        }
-    };
-    phase("hand-offs", [this] { DeliverHandOffs(); });
-    phase("services", [this] { RunFrameServices(); });
-    phase("update", [this] { world_->UpdateComponents(); });
-    phase("routines", [this] { routines_.StepFrame(); });
-    phase("end of frame", [this] { routines_.StepEndOfFrame(); });
-    phase("destroy", [this] { world_->ApplyDestroy(); });
-    phase("scenes", [this] {
-        scenes_->ProcessFrame();
-        world_->ApplyDestroy();
-    });
+    InvokeSafely([this] { DeliverHandOffs(); }, "Frame phase hand-offs");
+    InvokeSafely([this] { RunFrameServices(); }, "Frame phase services");
+    InvokeSafely([this] { world_->UpdateComponents(); }, "Frame phase update");
+    InvokeSafely([this] { routines_.StepFrame(); }, "Frame phase routines");
+    InvokeSafely([this] { routines_.StepEndOfFrame(); }, "Frame phase end of frame");
+    InvokeSafely([this] { world_->ApplyDestroy(); }, "Frame phase destroy");
+    InvokeSafely(
+        [this] {
+            scenes_->ProcessFrame();
+            world_->ApplyDestroy();
+        },
+        "Frame phase scenes");
     if (quitRequested_) {
-        phase("quit", [this] { FinishQuit(); });
+        InvokeSafely([this] { FinishQuit(); }, "Frame phase quit");
     }
 }
 
@@ -284,7 +267,7 @@ void Player::RunFrameServices() {
     // Index loop over a list that a service may add to; removed entries are skipped.
     for (size_t i = 0; i < services_.size(); ++i) {
         if (services_[i].second) {
-            auto fn = services_[i].second;
+            auto fn = services_[i].second;  // a copy: the service may add to the list
             InvokeSafely(fn, "A frame service");
         }
     }

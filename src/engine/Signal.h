@@ -4,7 +4,6 @@
 
 #include "engine/Console.h"
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -30,13 +29,7 @@ public:
         // A copy, so handlers may subscribe or unsubscribe while it is raised.
         auto handlers = handlers_;
         for (auto& [id, h] : handlers) {
-            try {
-                h(args...);
-            } catch (const std::exception& e) {
-                Console::LogError(std::string("An event handler failed: ") + e.what());
-            } catch (...) {
-                Console::LogError("An event handler failed");
-            }
+            InvokeSafely([&] { h(args...); }, "An event handler");
         }
     }
 
