@@ -88,12 +88,18 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
     if (!g_current.compare_exchange_strong(expected, this)) {
         throw std::logic_error("a player is already running in this process");
     }
-    startedAt_ = std::chrono::steady_clock::now();
-    Demo::RegisterTypes();
-    ResolveDefaults();
-    world_ = std::make_unique<Detail::World>(*this);
-    scenes_ = std::make_unique<Detail::SceneSystem>(*this);
-    prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
+    // No destructor runs for a player that fails here: free the slot for the next one.
+    try {
+        startedAt_ = std::chrono::steady_clock::now();
+        Demo::RegisterTypes();
+        ResolveDefaults();
+        world_ = std::make_unique<Detail::World>(*this);
+        scenes_ = std::make_unique<Detail::SceneSystem>(*this);
+        prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
+    } catch (...) {
+        g_current.store(nullptr);
+        throw;
+    }
 }
 
 Player::~Player() {
