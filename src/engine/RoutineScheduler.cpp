@@ -122,6 +122,18 @@ void RoutineScheduler::MarkFinished(Task& task) {
     }
 }
 
+namespace {
+// Advances a step object; true when it is over. An error it throws is the waiting routine's.
+bool StepOver(Detail::RoutinePromise& p) {
+    try {
+        return !p.step->MoveNext();
+    } catch (...) {
+        p.childError = std::current_exception();
+        return true;
+    }
+}
+} // namespace
+
 bool RoutineScheduler::Arm(Task& task) {
     auto& p = task.Top();
     switch (p.wait) {
@@ -146,12 +158,7 @@ bool RoutineScheduler::Arm(Task& task) {
         return true;
     }
     case WaitKind::Step:
-        try {
-            if (!p.step->MoveNext()) {
-                return true;
-            }
-        } catch (...) {
-            p.childError = std::current_exception();
+        if (StepOver(p)) {
             return true;
         }
         task.readyFrame = frame_ + 1;
@@ -230,7 +237,8 @@ void RoutineScheduler::StopAll() {
     }
 }
 
-void RoutineScheduler::StepFrame() {
+template <class Visit>
+void RoutineScheduler::ForEachWaiting(Visit visit) {
     ++phaseDepth_;
     // Index loop: routines started during the phase append to the list.
     for (size_t i = 0; i < tasks_.size(); ++i) {
@@ -242,6 +250,16 @@ void RoutineScheduler::StepFrame() {
             Finish(t);
             continue;
         }
+        visit(t);
+    }
+    --phaseDepth_;
+    if (phaseDepth_ == 0) {
+        Compact();
+    }
+}
+
+void RoutineScheduler::StepFrame() {
+    ForEachWaiting([this](Task& t) {
         auto& p = t.Top();
         bool go = false;
         switch (p.wait) {
@@ -252,14 +270,7 @@ void RoutineScheduler::StepFrame() {
             go = frame_ >= t.readyFrame && time_ >= t.until;
             break;
         case WaitKind::Step:
-            if (frame_ >= t.readyFrame) {
-                try {
-                    go = !p.step->MoveNext();
-                } catch (...) {
-                    p.childError = std::current_exception();
-                    go = true;
-                }
-            }
+            go = frame_ >= t.readyFrame && StepOver(p);
             break;
         case WaitKind::Operation:
             go = p.operation == nullptr || p.operation->IsDone();
@@ -273,11 +284,7 @@ void RoutineScheduler::StepFrame() {
         if (go) {
             Drive(t);
         }
-    }
-    --phaseDepth_;
-    if (phaseDepth_ == 0) {
-        Compact();
-    }
+    });
 }
 
 void RoutineScheduler::StepEndOfFrame() {
@@ -285,17 +292,8 @@ void RoutineScheduler::StepEndOfFrame() {
         return;
     }
     endOfFrameArmed_ = false;
-    ++phaseDepth_;
     inEndOfFrame_ = true;
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        Task& t = *tasks_[i];
-        if (t.Finished() || t.running) {
-            continue;
-        }
-        if (t.OwnerGone()) {
-            Finish(t);
-            continue;
-        }
+    ForEachWaiting([this](Task& t) {
         if (t.Top().wait == WaitKind::EndOfFrame) {
             if (frame_ >= t.readyFrame) {
                 Drive(t);
@@ -303,12 +301,8 @@ void RoutineScheduler::StepEndOfFrame() {
                 endOfFrameArmed_ = true;  // waits for a later frame's end
             }
         }
-    }
+    });
     inEndOfFrame_ = false;
-    --phaseDepth_;
-    if (phaseDepth_ == 0) {
-        Compact();
-    }
 }
 
 void RoutineScheduler::Compact() {

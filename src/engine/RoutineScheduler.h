@@ -58,6 +58,9 @@ private:
     void Finish(Task& task);
     void Report(const Task& task, std::exception_ptr error) const;
     void Compact();
+    // Visits, in start order, each routine that still waits; ends those whose owner is gone.
+    template <class Visit>
+    void ForEachWaiting(Visit visit);
     void MarkFinished(Task& task);
 
     std::vector<std::unique_ptr<Task>> tasks_;
