@@ -258,23 +258,29 @@ void World::DisableIfDue(Component& c) {
     Call(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
-void World::Subtree(GameObject& root, std::vector<GameObject*>& out) const {
+void World::Subtree(GameObject& root, std::vector<GameObject*>& out, bool activeChildrenOnly) const {
     out.push_back(&root);
     for (Transform* child : root.transform_->children_) {
-        Subtree(child->gameObject(), out);
+        if (!activeChildrenOnly || child->gameObject().activeSelf_) {
+            Subtree(child->gameObject(), out, activeChildrenOnly);
+        }
     }
+}
+
+std::vector<Ref<Component>> World::ComponentsOf(const std::vector<GameObject*>& objects) {
+    std::vector<Ref<Component>> out;
+    for (GameObject* o : objects) {
+        for (auto& c : o->components_) {
+            out.emplace_back(c.get());
+        }
+    }
+    return out;
 }
 
 void World::AwakenTree(GameObject& root) {
     std::vector<GameObject*> list;
     Subtree(root, list);
-    std::vector<Ref<Component>> components;
-    for (GameObject* o : list) {
-        for (auto& c : o->components_) {
-            components.emplace_back(c.get());
-        }
-    }
-    for (auto& ref : components) {
+    for (auto& ref : ComponentsOf(list)) {
         if (Component* c = ref.Get()) {
             Awaken(*c);
         }
@@ -296,22 +302,8 @@ void World::SetActive(GameObject& object, bool active) {
 void World::ActivationChanged(GameObject& object, bool active) {
     // Walks only the part of the subtree whose own flag lets the change through.
     std::vector<GameObject*> list;
-    std::function<void(GameObject&)> collect = [&](GameObject& o) {
-        list.push_back(&o);
-        for (Transform* child : o.transform_->children_) {
-            if (child->gameObject().activeSelf_) {
-                collect(child->gameObject());
-            }
-        }
-    };
-    collect(object);
-    std::vector<Ref<Component>> components;
-    for (GameObject* o : list) {
-        for (auto& c : o->components_) {
-            components.emplace_back(c.get());
-        }
-    }
-    for (auto& ref : components) {
+    Subtree(object, list, true);
+    for (auto& ref : ComponentsOf(list)) {
         Component* c = ref.Get();
         if (!c) {
             continue;
@@ -507,11 +499,7 @@ void World::TearDownComponent(Component& c) {
 
 void World::TearDown(GameObject& object) {
     object.pendingDestroy_ = true;
-    std::vector<Ref<Component>> components;
-    for (auto& c : object.components_) {
-        components.emplace_back(c.get());
-    }
-    for (auto& ref : components) {
+    for (auto& ref : ComponentsOf({&object})) {
         if (Component* c = ref.Get()) {
             TearDownComponent(*c);
         }

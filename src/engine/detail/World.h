@@ -70,7 +70,11 @@ public:
 
 private:
     void ActivationChanged(GameObject& object, bool active);
-    void Subtree(GameObject& root, std::vector<GameObject*>& out) const;
+    // `root` and its descendants, parents first; with `activeChildrenOnly`, a child whose own
+    // flag is off is left out with its subtree.
+    void Subtree(GameObject& root, std::vector<GameObject*>& out, bool activeChildrenOnly = false) const;
+    // Handles rather than pointers: a callback run for one component may destroy the others.
+    static std::vector<Ref<Component>> ComponentsOf(const std::vector<GameObject*>& objects);
     void TearDown(GameObject& object);
     void TearDownComponent(Component& c);
     void DestroyObjectNow(GameObject& object);
