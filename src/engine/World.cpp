@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace Engine {
 
@@ -512,14 +513,13 @@ void World::DestroyObjectNow(GameObject& root) {
     }
     // Parents hear of it before their children. Callbacks may add children to the dying
     // hierarchy; those are torn down too before anything is freed.
-    std::vector<GameObject*> done;
+    std::unordered_set<GameObject*> done;
     for (;;) {
         std::vector<GameObject*> list;
         Subtree(root, list);
         bool any = false;
         for (GameObject* o : list) {
-            if (std::find(done.begin(), done.end(), o) == done.end()) {
-                done.push_back(o);
+            if (done.insert(o).second) {
                 TearDown(*o);
                 any = true;
             }
