@@ -387,47 +387,31 @@ int PlayGameFolder(const fs::path& folder, const std::function<void(PlayerConfig
 
 // ---- static services ------------------------------------------------------------------------
 
-long long Time::FrameCount() {
+namespace {
+// What `get` reads from the current player, or `none` when no player runs.
+template <class R, class F>
+R FromPlayer(F get, R none) {
     Player* p = Player::Current();
-    return p ? p->FrameCount() : 0;
+    return p ? R(get(*p)) : none;
 }
-double Time::DeltaTime() {
-    Player* p = Player::Current();
-    return p ? p->DeltaTime() : 0;
+template <class F>
+std::string FromConfig(F get) {
+    return FromPlayer([&](Player& p) { return get(p.Config()); }, std::string());
 }
-double Time::UnscaledDeltaTime() {
-    Player* p = Player::Current();
-    return p ? p->UnscaledDeltaTime() : 0;
-}
-double Time::TimeSinceStart() {
-    Player* p = Player::Current();
-    return p ? p->TimeSinceStart() : 0;
-}
-double Time::UnscaledTime() {
-    Player* p = Player::Current();
-    return p ? p->UnscaledTime() : 0;
-}
-double Time::RealtimeSinceStartup() {
-    Player* p = Player::Current();
-    return p ? p->RealtimeSinceStartup() : 0;
-}
-double Time::TimeScale() {
-    Player* p = Player::Current();
-    return p ? p->TimeScale() : 1.0;
-}
+} // namespace
+
+long long Time::FrameCount() { return FromPlayer([](Player& p) { return p.FrameCount(); }, 0LL); }
+double Time::DeltaTime() { return FromPlayer([](Player& p) { return p.DeltaTime(); }, 0.0); }
+double Time::UnscaledDeltaTime() { return FromPlayer([](Player& p) { return p.UnscaledDeltaTime(); }, 0.0); }
+double Time::TimeSinceStart() { return FromPlayer([](Player& p) { return p.TimeSinceStart(); }, 0.0); }
+double Time::UnscaledTime() { return FromPlayer([](Player& p) { return p.UnscaledTime(); }, 0.0); }
+double Time::RealtimeSinceStartup() { return FromPlayer([](Player& p) { return p.RealtimeSinceStartup(); }, 0.0); }
+double Time::TimeScale() { return FromPlayer([](Player& p) { return p.TimeScale(); }, 1.0); }
 void Time::SetTimeScale(double scale) {
     if (Player* p = Player::Current()) {
         p->SetTimeScale(scale);
     }
 }
-
-namespace {
-template <class F>
-std::string FromConfig(F f) {
-    Player* p = Player::Current();
-    return p ? f(p->Config()) : std::string();
-}
-} // namespace
 
 std::string Application::Version() { return FromConfig([](const PlayerConfig& c) { return c.version; }); }
 std::string Application::Identifier() { return FromConfig([](const PlayerConfig& c) { return c.identifier; }); }
@@ -440,8 +424,7 @@ std::string Application::SystemLanguage() {
     return FromConfig([](const PlayerConfig& c) { return c.systemLanguage; });
 }
 std::string Application::DeviceUniqueIdentifier() {
-    Player* p = Player::Current();
-    return p ? p->DeviceUniqueIdentifier() : std::string();
+    return FromPlayer([](Player& p) { return p.DeviceUniqueIdentifier(); }, std::string());
 }
 std::string Application::DataPath() { return FromConfig([](const PlayerConfig& c) { return c.dataPath.string(); }); }
 std::string Application::PersistentDataPath() {
@@ -450,14 +433,8 @@ std::string Application::PersistentDataPath() {
 std::string Application::StreamingAssetsPath() {
     return FromConfig([](const PlayerConfig& c) { return c.streamingAssetsPath.string(); });
 }
-bool Application::IsPlaying() {
-    Player* p = Player::Current();
-    return p && p->IsRunning();
-}
-int Application::TargetFrameRate() {
-    Player* p = Player::Current();
-    return p ? p->Config().targetFrameRate : 0;
-}
+bool Application::IsPlaying() { return FromPlayer([](Player& p) { return p.IsRunning(); }, false); }
+int Application::TargetFrameRate() { return FromPlayer([](Player& p) { return p.Config().targetFrameRate; }, 0); }
 void Application::Quit(int exitCode) {
     if (Player* p = Player::Current()) {
         p->RequestQuit(exitCode);
