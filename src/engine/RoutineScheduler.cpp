@@ -69,6 +69,11 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
 
 void RoutineScheduler::Drive(Task& task) {
     task.running = true;
+    stepping_.push_back(task.owner);
+    struct Unmark {
+        std::vector<const Object*>& stepping;
+        ~Unmark() { stepping.pop_back(); }
+    } unmark{stepping_};
     for (;;) {
         if (task.control->stopRequested || task.OwnerGone()) {
             break;
@@ -311,6 +316,10 @@ void RoutineScheduler::Compact() {
     }
     anyFinished_ = false;
     std::erase_if(tasks_, [](const std::unique_ptr<Task>& t) { return t->Finished() && !t->running; });
+}
+
+bool RoutineScheduler::IsStepping(const Object* owner) const {
+    return owner && std::find(stepping_.begin(), stepping_.end(), owner) != stepping_.end();
 }
 
 size_t RoutineScheduler::RunningCount() const {

@@ -47,6 +47,9 @@ public:
     // The end-of-frame phase: resumes the routines waiting for the end of this frame.
     void StepEndOfFrame();
 
+    // True while a step of a routine of `owner` is running (the owner's code is on the stack).
+    bool IsStepping(const Object* owner) const;
+
     size_t RunningCount() const;
     size_t RunningCountOwnedBy(const Object* owner) const;
     std::vector<RoutineInfo> Describe() const;
@@ -73,6 +76,9 @@ private:
     bool endOfFrameArmed_ = false;
     bool anyFinished_ = false;
     int phaseDepth_ = 0;
+    // Owners of the routines whose steps are running now, innermost last (a step may start
+    // another routine, whose first step runs inside it).
+    std::vector<const Object*> stepping_;
 };
 
 } // namespace Engine

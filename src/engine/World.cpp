@@ -400,11 +400,13 @@ void World::DestroyImmediate(Object* object) {
     if (!target) {
         return;
     }
-    // Freeing an object whose callback is on the stack would pull `this` from under it.
+    // Freeing an object whose callback is on the stack would pull `this` from under it. A
+    // component is freed at once, so one of its own routines counts as such a callback.
     std::vector<GameObject*> list;
     Subtree(*target, list);
+    const bool componentStepping = object != target && player_.Routines().IsStepping(object);
     for (GameObject* o : list) {
-        if (o->busy_ > 0) {
+        if (o->busy_ > 0 || componentStepping) {
             Console::LogWarning("DestroyImmediate of '" + object->Name() +
                                 "' from inside its own callback; destroying at the end of the frame");
             Destroy(object);
