@@ -41,8 +41,8 @@ public:
     static void WriteToTerminal(LogType type, std::string_view text);
 };
 
-// Collects every console entry while it lives (and still forwards them to the previous sink
-// when asked to). Used by tests; one at a time.
+// Collects every console entry while it lives (and also writes them to the terminal when
+// asked to); the terminal sink is back once it goes. Used by tests; one at a time.
 class ConsoleCapture {
 public:
     explicit ConsoleCapture(bool forward = false);
