@@ -1,6 +1,8 @@
-// Cost of destroying one root with many children (a scene's container object), per child.
+// Costs of the object world: destroying one root with many children (a scene's container
+// object), and adding a component by its registered name (what scene building does).
 #include "engine/GameObject.h"
 #include "engine/TestPlayer.h"
+#include "engine/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,30 @@ void BM_DestroyWideHierarchy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DestroyWideHierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+class Tuned : public Engine::MonoBehaviour {
+    ENGINE_TYPE(Tuned, Engine::MonoBehaviour, "Bench.Tuned")
+public:
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0;
+};
+
+ENGINE_REGISTER_TYPE(Tuned, t) {
+    t.Field("a", &Tuned::a).Field("b", &Tuned::b).Field("c", &Tuned::c).Field("d", &Tuned::d);
+    t.Field("e", &Tuned::e).Field("f", &Tuned::f).Field("g", &Tuned::g).Field("h", &Tuned::h);
+}
+
+void BM_AddComponentByName(benchmark::State& state) {
+    Engine::TestPlayer player;
+    auto object = Engine::GameObject::Create("Host");
+    for (auto _ : state) {
+        auto c = object->AddComponent("Bench.Tuned");
+        benchmark::DoNotOptimize(c);
+        state.PauseTiming();
+        Engine::DestroyImmediate(c.Get());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddComponentByName);
 
 } // namespace
 
