@@ -6,7 +6,6 @@
 #include "engine/Console.h"
 
 #include <functional>
-#include <string>
 #include <memory>
 #include <utility>
 #include <vector>

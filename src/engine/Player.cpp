@@ -17,7 +17,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/utsname.h>
-#include <thread>
 
 namespace Engine {
 

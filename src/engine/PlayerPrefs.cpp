@@ -14,7 +14,6 @@
 #include <limits>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Engine {

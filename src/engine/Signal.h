@@ -5,7 +5,6 @@
 #include "engine/Console.h"
 
 #include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "engine/detail/SceneSystem.h"
 
 #include <algorithm>
-#include <exception>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace Engine {
