@@ -27,8 +27,8 @@ public:
     void Raise(Args... args) const {
         // A copy, so handlers may subscribe or unsubscribe while it is raised.
         auto handlers = handlers_;
-        for (auto& [id, h] : handlers) {
-            InvokeSafely([&] { h(args...); }, "An event handler");
+        for (auto& entry : handlers) {
+            InvokeSafely([&] { entry.second(args...); }, "An event handler");
         }
     }
 
