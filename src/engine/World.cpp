@@ -218,17 +218,15 @@ GameObject* World::CreateObject(std::string name, int scene) {
     return raw;
 }
 
-void World::Call(Component& c, const char* hook, const std::function<void()>& fn) {
-    GameObject& object = c.gameObject();
-    ++object.busy_;
+void World::ReportFailure(const Component& c, const char* hook) {
+    const std::string what = std::string(c.TypeName()) + "." + hook + " on '" + c.gameObject().Name() + "'";
     try {
-        fn();
+        throw;
     } catch (const std::exception& e) {
-        Console::LogError(std::string(c.TypeName()) + "." + hook + " on '" + object.Name() + "' failed: " + e.what());
+        Console::LogError(what + " failed: " + e.what());
     } catch (...) {
-        Console::LogError(std::string(c.TypeName()) + "." + hook + " on '" + object.Name() + "' failed");
+        Console::LogError(what + " failed");
     }
-    --object.busy_;
 }
 
 void World::Awaken(Component& c) {
