@@ -1,10 +1,13 @@
 // Costs of the object world: destroying one root with many children (a scene's container
-// object), and adding a component by its registered name (what scene building does).
+// object), destroying many objects that each run a routine (a scene unload), and adding a
+// component by its registered name (what scene building does).
 #include "engine/GameObject.h"
 #include "engine/TestPlayer.h"
 #include "engine/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,38 @@ void BM_DestroyWideHierarchy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DestroyWideHierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+class Busy : public Engine::MonoBehaviour {
+    ENGINE_TYPE(Busy, Engine::MonoBehaviour, "Bench.Busy")
+};
+
+Engine::Routine Forever() {
+    for (;;) {
+        co_yield nullptr;
+    }
+}
+
+void BM_DestroyObjectsRunningRoutines(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Engine::TestPlayer player;
+    std::vector<Engine::Ref<Engine::GameObject>> objects;
+    for (auto _ : state) {
+        state.PauseTiming();
+        objects.clear();
+        player.Frames(1);  // frees what the last round destroyed
+        for (int i = 0; i < n; ++i) {
+            auto object = Engine::GameObject::Create("Busy");
+            object->AddComponent<Busy>()->StartCoroutine(Forever());
+            objects.push_back(object);
+        }
+        state.ResumeTiming();
+        for (auto& object : objects) {
+            Engine::DestroyImmediate(object);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DestroyObjectsRunningRoutines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 class Tuned : public Engine::MonoBehaviour {
     ENGINE_TYPE(Tuned, Engine::MonoBehaviour, "Bench.Tuned")

@@ -58,10 +58,10 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
     }
     task->name = name.empty() ? task->stack.front().promise().name : std::move(name);
     Coroutine handle(task->control);
-    if (owner) {
-        ++owned_[owner];
-    }
     Task& ref = *task;
+    if (owner) {
+        owned_[owner].push_back(&ref);
+    }
     tasks_.push_back(std::move(task));
     Drive(ref);
     return handle;
@@ -121,8 +121,11 @@ void RoutineScheduler::MarkFinished(Task& task) {
     anyFinished_ = true;
     if (task.owner) {
         auto it = owned_.find(task.owner);
-        if (it != owned_.end() && --it->second == 0) {
-            owned_.erase(it);
+        if (it != owned_.end()) {
+            std::erase(it->second, &task);
+            if (it->second.empty()) {
+                owned_.erase(it);
+            }
         }
     }
 }
@@ -219,11 +222,14 @@ void RoutineScheduler::Stop(const Coroutine& routine) {
 }
 
 void RoutineScheduler::StopAllOwnedBy(const Object* owner) {
-    if (!owned_.count(owner)) {
+    auto it = owned_.find(owner);
+    if (it == owned_.end()) {
         return;
     }
-    for (auto& t : tasks_) {
-        if (t->owner == owner && !t->Finished()) {
+    // A copy: finishing a routine takes it off the owner's list.
+    const std::vector<Task*> owned = it->second;
+    for (Task* t : owned) {
+        if (!t->Finished()) {
             t->control->stopRequested = true;
             Finish(*t);
         }
@@ -327,8 +333,8 @@ size_t RoutineScheduler::RunningCount() const {
 }
 
 size_t RoutineScheduler::RunningCountOwnedBy(const Object* owner) const {
-    return std::count_if(tasks_.begin(), tasks_.end(),
-                         [owner](const auto& t) { return !t->Finished() && t->owner == owner; });
+    auto it = owned_.find(owner);
+    return it == owned_.end() ? 0 : it->second.size();
 }
 
 std::vector<RoutineInfo> RoutineScheduler::Describe() const {

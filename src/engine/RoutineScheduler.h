@@ -67,8 +67,8 @@ private:
     void MarkFinished(Task& task);
 
     std::vector<std::unique_ptr<Task>> tasks_;
-    // Running routines per owner, so destroying objects without routines costs nothing.
-    std::unordered_map<const Object*, size_t> owned_;
+    // Running routines per owner, so ending an owner's routines never walks everyone's.
+    std::unordered_map<const Object*, std::vector<Task*>> owned_;
     long long frame_ = 0;
     double time_ = 0;
     bool inEndOfFrame_ = false;
