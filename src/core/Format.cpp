@@ -861,6 +861,25 @@ void AppendText(std::string& out, const FormatArg& arg) {
     AppendFormatted(out, arg, {});
 }
 
+namespace {
+// The decimal number at `i` inside the item starting at `itemStart`, below `limit`.
+int ReadItemNumber(std::string_view format, std::size_t& i, std::size_t itemStart, int limit, const char* what) {
+    const std::size_t n = format.size();
+    if (i >= n || format[i] < '0' || format[i] > '9') {
+        Fail(format, i, i >= n ? "unclosed '{'" : (std::string(what) + " is not a number").c_str());
+    }
+    int value = 0;
+    while (i < n && format[i] >= '0' && format[i] <= '9') {
+        value = value * 10 + (format[i] - '0');
+        if (value >= limit) {
+            Fail(format, itemStart, (std::string(what) + " is too large").c_str());
+        }
+        ++i;
+    }
+    return value;
+}
+} // namespace
+
 void FormatTo(std::string& out, std::string_view format, std::span<const FormatArg> args) {
     const std::size_t n = format.size();
     std::size_t i = 0;
@@ -892,18 +911,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
         }
         const std::size_t itemStart = i;
         ++i;
-        // Index.
-        if (i >= n || format[i] < '0' || format[i] > '9') {
-            Fail(format, i, i >= n ? "unclosed '{'" : "format item index is not a number");
-        }
-        int index = 0;
-        while (i < n && format[i] >= '0' && format[i] <= '9') {
-            index = index * 10 + (format[i] - '0');
-            if (index >= MaxIndex) {
-                Fail(format, itemStart, "format item index is too large");
-            }
-            ++i;
-        }
+        const int index = ReadItemNumber(format, i, itemStart, MaxIndex, "format item index");
         while (i < n && format[i] == ' ') {
             ++i;
         }
@@ -919,16 +927,7 @@ void FormatTo(std::string& out, std::string_view format, std::span<const FormatA
                 leftAlign = true;
                 ++i;
             }
-            if (i >= n || format[i] < '0' || format[i] > '9') {
-                Fail(format, i, i >= n ? "unclosed '{'" : "alignment is not a number");
-            }
-            while (i < n && format[i] >= '0' && format[i] <= '9') {
-                width = width * 10 + (format[i] - '0');
-                if (width >= MaxAlignment) {
-                    Fail(format, itemStart, "alignment is too large");
-                }
-                ++i;
-            }
+            width = ReadItemNumber(format, i, itemStart, MaxAlignment, "alignment");
             while (i < n && format[i] == ' ') {
                 ++i;
             }

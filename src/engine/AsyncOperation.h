@@ -5,9 +5,7 @@
 
 #include "engine/Console.h"
 
-#include <exception>
 #include <functional>
-#include <string>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,13 +57,7 @@ protected:
 private:
     // A failing callback is logged; it must not stop the others or reach the frame loop.
     void Run(const std::function<void(AsyncOperation&)>& cb) {
-        try {
-            cb(*this);
-        } catch (const std::exception& e) {
-            Console::LogError(std::string("An operation's completion callback failed: ") + e.what());
-        } catch (...) {
-            Console::LogError("An operation's completion callback failed");
-        }
+        InvokeSafely([&] { cb(*this); }, "An operation's completion callback");
     }
 
     bool done_ = false;

@@ -2,10 +2,12 @@
 // as one line to standard error (standard output stays free for tools that print data).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Engine {
@@ -40,8 +42,8 @@ public:
     static void WriteToTerminal(LogType type, std::string_view text);
 };
 
-// Collects every console entry while it lives (and still forwards them to the previous sink
-// when asked to). Used by tests; one at a time.
+// Collects every console entry while it lives (and also writes them to the terminal when
+// asked to); the terminal sink is back once it goes. Used by tests; one at a time.
 class ConsoleCapture {
 public:
     explicit ConsoleCapture(bool forward = false);
@@ -60,5 +62,18 @@ private:
     std::vector<ConsoleEntry> entries_;
     bool forward_;
 };
+
+// Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
+// down. The entry reads "<what> failed: <error>".
+template <class F>
+void InvokeSafely(F&& fn, std::string_view what) {
+    try {
+        std::forward<F>(fn)();
+    } catch (const std::exception& e) {
+        Console::LogError(std::string(what) + " failed: " + e.what());
+    } catch (...) {
+        Console::LogError(std::string(what) + " failed");
+    }
+}
 
 } // namespace Engine

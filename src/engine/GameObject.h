@@ -203,7 +203,8 @@ void Destroy(const Ref<T>& ref) {
     Destroy(static_cast<Object*>(ref.Get()));
 }
 // Destroys at once. Meant for tests and tools; when called from inside one of the object's
-// own callbacks it falls back to Destroy, so a running callback never loses its `this`.
+// own callbacks (or, for a component, its own routine) it falls back to Destroy, so running
+// code never loses its `this`.
 void DestroyImmediate(Object* object);
 template <class T>
 void DestroyImmediate(const Ref<T>& ref) {

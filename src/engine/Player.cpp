@@ -17,7 +17,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/utsname.h>
-#include <thread>
 
 namespace Engine {
 
@@ -46,16 +45,6 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 } // namespace
-
-void InvokeSafely(const std::function<void()>& fn, std::string_view what) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        Console::LogError(std::string(what) + " failed: " + e.what());
-    } catch (...) {
-        Console::LogError(std::string(what) + " failed");
-    }
-}
 
 PlayerConfig PlayerConfig::FromGameFolder(const fs::path& folder) {
     PlayerConfig config;
@@ -98,12 +87,18 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
     if (!g_current.compare_exchange_strong(expected, this)) {
         throw std::logic_error("a player is already running in this process");
     }
-    startedAt_ = std::chrono::steady_clock::now();
-    Demo::RegisterTypes();
-    ResolveDefaults();
-    world_ = std::make_unique<Detail::World>(*this);
-    scenes_ = std::make_unique<Detail::SceneSystem>(*this);
-    prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
+    // No destructor runs for a player that fails here: free the slot for the next one.
+    try {
+        startedAt_ = std::chrono::steady_clock::now();
+        Demo::RegisterTypes();
+        ResolveDefaults();
+        world_ = std::make_unique<Detail::World>(*this);
+        scenes_ = std::make_unique<Detail::SceneSystem>(*this);
+        prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
+    } catch (...) {
+        g_current.store(nullptr);
+        throw;
+    }
 }
 
 Player::~Player() {
@@ -196,27 +191,20 @@ void Player::RunFrame() {
     unscaledTime_ += unscaledDeltaTime_;
     routines_.SetClock(frameCount_, time_);
     // Each phase protects its own callbacks; this is the last line for anything else.
-    auto phase = [](const char* name, auto&& fn) {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            Console::LogError(std::string("Frame phase ") + name + " failed: " + e.what());
-        } catch (...) {
-            Console::LogError(std::string("Frame phase ") + name + " failed");
-        }
-    };
-    phase("hand-offs", [this] { DeliverHandOffs(); });
-    phase("services", [this] { RunFrameServices(); });
-    phase("update", [this] { world_->UpdateComponents(); });
-    phase("routines", [this] { routines_.StepFrame(); });
-    phase("end of frame", [this] { routines_.StepEndOfFrame(); });
-    phase("destroy", [this] { world_->ApplyDestroy(); });
-    phase("scenes", [this] {
-        scenes_->ProcessFrame();
-        world_->ApplyDestroy();
-    });
+    InvokeSafely([this] { DeliverHandOffs(); }, "Frame phase hand-offs");
+    InvokeSafely([this] { RunFrameServices(); }, "Frame phase services");
+    InvokeSafely([this] { world_->UpdateComponents(); }, "Frame phase update");
+    InvokeSafely([this] { routines_.StepFrame(); }, "Frame phase routines");
+    InvokeSafely([this] { routines_.StepEndOfFrame(); }, "Frame phase end of frame");
+    InvokeSafely([this] { world_->ApplyDestroy(); }, "Frame phase destroy");
+    InvokeSafely(
+        [this] {
+            scenes_->ProcessFrame();
+            world_->ApplyDestroy();
+        },
+        "Frame phase scenes");
     if (quitRequested_) {
-        phase("quit", [this] { FinishQuit(); });
+        InvokeSafely([this] { FinishQuit(); }, "Frame phase quit");
     }
 }
 
@@ -284,7 +272,7 @@ void Player::RunFrameServices() {
     // Index loop over a list that a service may add to; removed entries are skipped.
     for (size_t i = 0; i < services_.size(); ++i) {
         if (services_[i].second) {
-            auto fn = services_[i].second;
+            auto fn = services_[i].second;  // a copy: the service may add to the list
             InvokeSafely(fn, "A frame service");
         }
     }
@@ -398,47 +386,31 @@ int PlayGameFolder(const fs::path& folder, const std::function<void(PlayerConfig
 
 // ---- static services ------------------------------------------------------------------------
 
-long long Time::FrameCount() {
+namespace {
+// What `get` reads from the current player, or `none` when no player runs.
+template <class R, class F>
+R FromPlayer(F get, R none) {
     Player* p = Player::Current();
-    return p ? p->FrameCount() : 0;
+    return p ? R(get(*p)) : none;
 }
-double Time::DeltaTime() {
-    Player* p = Player::Current();
-    return p ? p->DeltaTime() : 0;
+template <class F>
+std::string FromConfig(F get) {
+    return FromPlayer([&](Player& p) { return get(p.Config()); }, std::string());
 }
-double Time::UnscaledDeltaTime() {
-    Player* p = Player::Current();
-    return p ? p->UnscaledDeltaTime() : 0;
-}
-double Time::TimeSinceStart() {
-    Player* p = Player::Current();
-    return p ? p->TimeSinceStart() : 0;
-}
-double Time::UnscaledTime() {
-    Player* p = Player::Current();
-    return p ? p->UnscaledTime() : 0;
-}
-double Time::RealtimeSinceStartup() {
-    Player* p = Player::Current();
-    return p ? p->RealtimeSinceStartup() : 0;
-}
-double Time::TimeScale() {
-    Player* p = Player::Current();
-    return p ? p->TimeScale() : 1.0;
-}
+} // namespace
+
+long long Time::FrameCount() { return FromPlayer([](Player& p) { return p.FrameCount(); }, 0LL); }
+double Time::DeltaTime() { return FromPlayer([](Player& p) { return p.DeltaTime(); }, 0.0); }
+double Time::UnscaledDeltaTime() { return FromPlayer([](Player& p) { return p.UnscaledDeltaTime(); }, 0.0); }
+double Time::TimeSinceStart() { return FromPlayer([](Player& p) { return p.TimeSinceStart(); }, 0.0); }
+double Time::UnscaledTime() { return FromPlayer([](Player& p) { return p.UnscaledTime(); }, 0.0); }
+double Time::RealtimeSinceStartup() { return FromPlayer([](Player& p) { return p.RealtimeSinceStartup(); }, 0.0); }
+double Time::TimeScale() { return FromPlayer([](Player& p) { return p.TimeScale(); }, 1.0); }
 void Time::SetTimeScale(double scale) {
     if (Player* p = Player::Current()) {
         p->SetTimeScale(scale);
     }
 }
-
-namespace {
-template <class F>
-std::string FromConfig(F f) {
-    Player* p = Player::Current();
-    return p ? f(p->Config()) : std::string();
-}
-} // namespace
 
 std::string Application::Version() { return FromConfig([](const PlayerConfig& c) { return c.version; }); }
 std::string Application::Identifier() { return FromConfig([](const PlayerConfig& c) { return c.identifier; }); }
@@ -451,8 +423,7 @@ std::string Application::SystemLanguage() {
     return FromConfig([](const PlayerConfig& c) { return c.systemLanguage; });
 }
 std::string Application::DeviceUniqueIdentifier() {
-    Player* p = Player::Current();
-    return p ? p->DeviceUniqueIdentifier() : std::string();
+    return FromPlayer([](Player& p) { return p.DeviceUniqueIdentifier(); }, std::string());
 }
 std::string Application::DataPath() { return FromConfig([](const PlayerConfig& c) { return c.dataPath.string(); }); }
 std::string Application::PersistentDataPath() {
@@ -461,14 +432,8 @@ std::string Application::PersistentDataPath() {
 std::string Application::StreamingAssetsPath() {
     return FromConfig([](const PlayerConfig& c) { return c.streamingAssetsPath.string(); });
 }
-bool Application::IsPlaying() {
-    Player* p = Player::Current();
-    return p && p->IsRunning();
-}
-int Application::TargetFrameRate() {
-    Player* p = Player::Current();
-    return p ? p->Config().targetFrameRate : 0;
-}
+bool Application::IsPlaying() { return FromPlayer([](Player& p) { return p.IsRunning(); }, false); }
+int Application::TargetFrameRate() { return FromPlayer([](Player& p) { return p.Config().targetFrameRate; }, 0); }
 void Application::Quit(int exitCode) {
     if (Player* p = Player::Current()) {
         p->RequestQuit(exitCode);

@@ -223,8 +223,4 @@ struct Application {
 int PlayGameFolder(const std::filesystem::path& folder, const std::function<void(PlayerConfig&)>& overrides,
                    const RunLimit& limit);
 
-// Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
-// down. `what` names the callback in the log entry.
-void InvokeSafely(const std::function<void()>& fn, std::string_view what);
-
 } // namespace Engine

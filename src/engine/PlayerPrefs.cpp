@@ -6,12 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Engine {
@@ -22,6 +24,30 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kFormat = "engine-prefs";
+
+// JSON has no NaN or infinities (a dump writes null), so they are kept as these names.
+std::optional<float> NonFinite(const std::string& name) {
+    if (name == "NaN") {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    if (name == "Infinity") {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (name == "-Infinity") {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return std::nullopt;
+}
+
+json FloatEntry(float f) {
+    if (std::isnan(f)) {
+        return "NaN";
+    }
+    if (std::isinf(f)) {
+        return f > 0 ? "Infinity" : "-Infinity";
+    }
+    return f;
+}
 
 // Parses the store; throws std::runtime_error when the text is not one.
 std::map<std::string, PreferenceStore::Value> Parse(const std::string& text) {
@@ -46,6 +72,8 @@ std::map<std::string, PreferenceStore::Value> Parse(const std::string& text) {
             out[it.key()] = static_cast<std::int32_t>(v["int"].get<long long>());
         } else if (v.contains("float") && v["float"].is_number()) {
             out[it.key()] = v["float"].get<float>();
+        } else if (auto f = v.find("float"); f != v.end() && f->is_string() && NonFinite(f->get<std::string>())) {
+            out[it.key()] = *NonFinite(f->get<std::string>());
         } else {
             throw std::runtime_error("bad entry '" + it.key() + "'");
         }
@@ -106,13 +134,14 @@ std::string PreferenceStore::Serialize() const {
         if (auto* i = std::get_if<std::int32_t>(&value)) {
             values[key] = {{"int", *i}};
         } else if (auto* f = std::get_if<float>(&value)) {
-            values[key] = {{"float", *f}};
+            values[key] = {{"float", FloatEntry(*f)}};
         } else {
             values[key] = {{"string", std::get<std::string>(value)}};
         }
     }
     json doc = {{"format", kFormat}, {"version", 1}, {"values", values}};
-    return doc.dump(1);
+    // Bytes that are not UTF-8 become U+FFFD rather than failing the whole save.
+    return doc.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
 bool PreferenceStore::Save() {

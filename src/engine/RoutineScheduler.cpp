@@ -58,10 +58,10 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
     }
     task->name = name.empty() ? task->stack.front().promise().name : std::move(name);
     Coroutine handle(task->control);
-    if (owner) {
-        ++owned_[owner];
-    }
     Task& ref = *task;
+    if (owner) {
+        owned_[owner].push_back(&ref);
+    }
     tasks_.push_back(std::move(task));
     Drive(ref);
     return handle;
@@ -69,6 +69,11 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
 
 void RoutineScheduler::Drive(Task& task) {
     task.running = true;
+    stepping_.push_back(task.owner);
+    struct Unmark {
+        std::vector<const Object*>& stepping;
+        ~Unmark() { stepping.pop_back(); }
+    } unmark{stepping_};
     for (;;) {
         if (task.control->stopRequested || task.OwnerGone()) {
             break;
@@ -116,11 +121,26 @@ void RoutineScheduler::MarkFinished(Task& task) {
     anyFinished_ = true;
     if (task.owner) {
         auto it = owned_.find(task.owner);
-        if (it != owned_.end() && --it->second == 0) {
-            owned_.erase(it);
+        if (it != owned_.end()) {
+            std::erase(it->second, &task);
+            if (it->second.empty()) {
+                owned_.erase(it);
+            }
         }
     }
 }
+
+namespace {
+// Advances a step object; true when it is over. An error it throws is the waiting routine's.
+bool StepOver(Detail::RoutinePromise& p) {
+    try {
+        return !p.step->MoveNext();
+    } catch (...) {
+        p.childError = std::current_exception();
+        return true;
+    }
+}
+} // namespace
 
 bool RoutineScheduler::Arm(Task& task) {
     auto& p = task.Top();
@@ -146,12 +166,7 @@ bool RoutineScheduler::Arm(Task& task) {
         return true;
     }
     case WaitKind::Step:
-        try {
-            if (!p.step->MoveNext()) {
-                return true;
-            }
-        } catch (...) {
-            p.childError = std::current_exception();
+        if (StepOver(p)) {
             return true;
         }
         task.readyFrame = frame_ + 1;
@@ -207,11 +222,14 @@ void RoutineScheduler::Stop(const Coroutine& routine) {
 }
 
 void RoutineScheduler::StopAllOwnedBy(const Object* owner) {
-    if (!owned_.count(owner)) {
+    auto it = owned_.find(owner);
+    if (it == owned_.end()) {
         return;
     }
-    for (auto& t : tasks_) {
-        if (t->owner == owner && !t->Finished()) {
+    // A copy: finishing a routine takes it off the owner's list.
+    const std::vector<Task*> owned = it->second;
+    for (Task* t : owned) {
+        if (!t->Finished()) {
             t->control->stopRequested = true;
             Finish(*t);
         }
@@ -230,7 +248,8 @@ void RoutineScheduler::StopAll() {
     }
 }
 
-void RoutineScheduler::StepFrame() {
+template <class Visit>
+void RoutineScheduler::ForEachWaiting(Visit visit) {
     ++phaseDepth_;
     // Index loop: routines started during the phase append to the list.
     for (size_t i = 0; i < tasks_.size(); ++i) {
@@ -242,6 +261,16 @@ void RoutineScheduler::StepFrame() {
             Finish(t);
             continue;
         }
+        visit(t);
+    }
+    --phaseDepth_;
+    if (phaseDepth_ == 0) {
+        Compact();
+    }
+}
+
+void RoutineScheduler::StepFrame() {
+    ForEachWaiting([this](Task& t) {
         auto& p = t.Top();
         bool go = false;
         switch (p.wait) {
@@ -252,14 +281,7 @@ void RoutineScheduler::StepFrame() {
             go = frame_ >= t.readyFrame && time_ >= t.until;
             break;
         case WaitKind::Step:
-            if (frame_ >= t.readyFrame) {
-                try {
-                    go = !p.step->MoveNext();
-                } catch (...) {
-                    p.childError = std::current_exception();
-                    go = true;
-                }
-            }
+            go = frame_ >= t.readyFrame && StepOver(p);
             break;
         case WaitKind::Operation:
             go = p.operation == nullptr || p.operation->IsDone();
@@ -273,11 +295,7 @@ void RoutineScheduler::StepFrame() {
         if (go) {
             Drive(t);
         }
-    }
-    --phaseDepth_;
-    if (phaseDepth_ == 0) {
-        Compact();
-    }
+    });
 }
 
 void RoutineScheduler::StepEndOfFrame() {
@@ -285,17 +303,8 @@ void RoutineScheduler::StepEndOfFrame() {
         return;
     }
     endOfFrameArmed_ = false;
-    ++phaseDepth_;
     inEndOfFrame_ = true;
-    for (size_t i = 0; i < tasks_.size(); ++i) {
-        Task& t = *tasks_[i];
-        if (t.Finished() || t.running) {
-            continue;
-        }
-        if (t.OwnerGone()) {
-            Finish(t);
-            continue;
-        }
+    ForEachWaiting([this](Task& t) {
         if (t.Top().wait == WaitKind::EndOfFrame) {
             if (frame_ >= t.readyFrame) {
                 Drive(t);
@@ -303,12 +312,8 @@ void RoutineScheduler::StepEndOfFrame() {
                 endOfFrameArmed_ = true;  // waits for a later frame's end
             }
         }
-    }
+    });
     inEndOfFrame_ = false;
-    --phaseDepth_;
-    if (phaseDepth_ == 0) {
-        Compact();
-    }
 }
 
 void RoutineScheduler::Compact() {
@@ -319,13 +324,17 @@ void RoutineScheduler::Compact() {
     std::erase_if(tasks_, [](const std::unique_ptr<Task>& t) { return t->Finished() && !t->running; });
 }
 
+bool RoutineScheduler::IsStepping(const Object* owner) const {
+    return owner && std::find(stepping_.begin(), stepping_.end(), owner) != stepping_.end();
+}
+
 size_t RoutineScheduler::RunningCount() const {
     return std::count_if(tasks_.begin(), tasks_.end(), [](const auto& t) { return !t->Finished(); });
 }
 
 size_t RoutineScheduler::RunningCountOwnedBy(const Object* owner) const {
-    return std::count_if(tasks_.begin(), tasks_.end(),
-                         [owner](const auto& t) { return !t->Finished() && t->owner == owner; });
+    auto it = owned_.find(owner);
+    return it == owned_.end() ? 0 : it->second.size();
 }
 
 std::vector<RoutineInfo> RoutineScheduler::Describe() const {

@@ -47,6 +47,9 @@ public:
     // The end-of-frame phase: resumes the routines waiting for the end of this frame.
     void StepEndOfFrame();
 
+    // True while a step of a routine of `owner` is running (the owner's code is on the stack).
+    bool IsStepping(const Object* owner) const;
+
     size_t RunningCount() const;
     size_t RunningCountOwnedBy(const Object* owner) const;
     std::vector<RoutineInfo> Describe() const;
@@ -58,11 +61,14 @@ private:
     void Finish(Task& task);
     void Report(const Task& task, std::exception_ptr error) const;
     void Compact();
+    // Visits, in start order, each routine that still waits; ends those whose owner is gone.
+    template <class Visit>
+    void ForEachWaiting(Visit visit);
     void MarkFinished(Task& task);
 
     std::vector<std::unique_ptr<Task>> tasks_;
-    // Running routines per owner, so destroying objects without routines costs nothing.
-    std::unordered_map<const Object*, size_t> owned_;
+    // Running routines per owner, so ending an owner's routines never walks everyone's.
+    std::unordered_map<const Object*, std::vector<Task*>> owned_;
     long long frame_ = 0;
     double time_ = 0;
     bool inEndOfFrame_ = false;
@@ -70,6 +76,9 @@ private:
     bool endOfFrameArmed_ = false;
     bool anyFinished_ = false;
     int phaseDepth_ = 0;
+    // Owners of the routines whose steps are running now, innermost last (a step may start
+    // another routine, whose first step runs inside it).
+    std::vector<const Object*> stepping_;
 };
 
 } // namespace Engine

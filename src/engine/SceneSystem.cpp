@@ -219,7 +219,10 @@ public:
         }
     }
 
-    GameObject* MakeObject(const json& entry, Transform* parent, const std::string& where) {
+    // Objects are read recursively: a file must not be able to exhaust the stack.
+    static constexpr int kMaxDepth = 1000;
+
+    GameObject* MakeObject(const json& entry, Transform* parent, const std::string& where, int depth = 1) {
         std::string name = GameObject::kDefaultName;
         if (auto it = entry.find("name"); it != entry.end()) {
             if (it->is_string()) {
@@ -254,6 +257,8 @@ public:
         if (auto it = entry.find("children"); it != entry.end()) {
             if (!it->is_array()) {
                 Error(here, "\"children\" must be an array");
+            } else if (depth >= kMaxDepth && !it->empty()) {
+                Error(here, "children nested more than " + std::to_string(kMaxDepth) + " levels deep are left out");
             } else {
                 for (size_t i = 0; i < it->size(); ++i) {
                     const json& child = (*it)[i];
@@ -261,7 +266,7 @@ public:
                         Error(here, "child " + std::to_string(i) + " is not an object");
                         continue;
                     }
-                    MakeObject(child, &o->transform(), here + " child " + std::to_string(i));
+                    MakeObject(child, &o->transform(), here + " child " + std::to_string(i), depth + 1);
                 }
             }
         }

@@ -4,9 +4,7 @@
 
 #include "engine/Console.h"
 
-#include <exception>
 #include <functional>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,14 +27,8 @@ public:
     void Raise(Args... args) const {
         // A copy, so handlers may subscribe or unsubscribe while it is raised.
         auto handlers = handlers_;
-        for (auto& [id, h] : handlers) {
-            try {
-                h(args...);
-            } catch (const std::exception& e) {
-                Console::LogError(std::string("An event handler failed: ") + e.what());
-            } catch (...) {
-                Console::LogError("An event handler failed");
-            }
+        for (auto& entry : handlers) {
+            InvokeSafely([&] { entry.second(args...); }, "An event handler");
         }
     }
 

@@ -6,9 +6,11 @@ namespace Engine {
 
 namespace {
 
+// Entries are immutable once stored: a change stores a changed copy, so Find hands out the
+// entry itself rather than a copy of its tables. Changes come from registration, at start-up.
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, ComponentType, std::less<>> types;
+    std::map<std::string, std::shared_ptr<const ComponentType>, std::less<>> types;
 };
 
 Registry& TheRegistry() {
@@ -16,13 +18,18 @@ Registry& TheRegistry() {
     return r;
 }
 
-ComponentType& Entry(Registry& r, std::string_view name) {
+template <class Change>
+void Modify(Registry& r, std::string_view name, Change change) {
     auto it = r.types.find(name);
+    std::shared_ptr<ComponentType> next;
     if (it == r.types.end()) {
-        it = r.types.emplace(std::string(name), ComponentType{}).first;
-        it->second.name = std::string(name);
+        next = std::make_shared<ComponentType>();
+        next->name = std::string(name);
+    } else {
+        next = std::make_shared<ComponentType>(*it->second);
     }
-    return it->second;
+    change(*next);
+    r.types.insert_or_assign(std::string(name), std::move(next));
 }
 
 } // namespace
@@ -30,31 +37,32 @@ ComponentType& Entry(Registry& r, std::string_view name) {
 void TypeRegistry::Add(ComponentType type) {
     auto& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    ComponentType& e = Entry(r, type.name);
-    e.info = type.info;
-    e.create = std::move(type.create);
+    Modify(r, type.name, [&](ComponentType& e) {
+        e.info = type.info;
+        e.create = std::move(type.create);
+    });
 }
 
 void TypeRegistry::AddField(std::string_view type, const std::string& field, FieldReader reader) {
     auto& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    Entry(r, type).fields[field] = std::move(reader);
+    Modify(r, type, [&](ComponentType& e) { e.fields[field] = std::move(reader); });
 }
 
 void TypeRegistry::AddMessage(std::string_view type, const std::string& method, MessageHandler handler) {
     auto& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    Entry(r, type).messages[method] = std::move(handler);
+    Modify(r, type, [&](ComponentType& e) { e.messages[method] = std::move(handler); });
 }
 
 std::shared_ptr<const ComponentType> TypeRegistry::Find(std::string_view name) {
     auto& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.types.find(name);
-    if (it == r.types.end() || !it->second.info) {
+    if (it == r.types.end() || !it->second->info) {
         return nullptr;
     }
-    return std::make_shared<ComponentType>(it->second);
+    return it->second;
 }
 
 std::vector<std::string> TypeRegistry::Names() {
@@ -62,7 +70,7 @@ std::vector<std::string> TypeRegistry::Names() {
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<std::string> out;
     for (auto& [name, type] : r.types) {
-        if (type.info) {
+        if (type->info) {
             out.push_back(name);
         }
     }
@@ -93,7 +101,7 @@ typename Table::mapped_type FindInHierarchy(const TypeInfo& type, std::string_vi
         if (it == r.types.end()) {
             continue;
         }
-        auto& entries = it->second.*table;
+        const auto& entries = (*it->second).*table;
         auto found = entries.find(key);
         if (found != entries.end()) {
             return found->second;

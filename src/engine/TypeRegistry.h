@@ -155,7 +155,7 @@ public:
         return Builder<T>();
     }
 
-    // A copy of the registered type, or null.
+    // The registered type as it stands (later registrations leave it as it is), or null.
     static std::shared_ptr<const ComponentType> Find(std::string_view name);
     static std::vector<std::string> Names();
     // Drops a type (a game-code module going away). False when it was not registered.

@@ -198,13 +198,7 @@ ManagerState& State() {
 
 void CompleteSafely(const WebRequestHandle& request, void (*complete)(WebRequest&)) {
     // A completion callback that throws must not take the frame loop with it.
-    try {
-        complete(*request);
-    } catch (const std::exception& e) {
-        Console::LogError(std::string("WebRequest ") + request->Url() + ": completion callback failed: " + e.what());
-    } catch (...) {
-        Console::LogError("WebRequest " + request->Url() + ": completion callback failed");
-    }
+    InvokeSafely([&] { complete(*request); }, "WebRequest " + request->Url() + ": completion callback");
 }
 
 void EraseActive(WebRequest* request) {

@@ -6,7 +6,8 @@
 #include "engine/detail/SceneSystem.h"
 
 #include <algorithm>
-#include <exception>
+#include <stdexcept>
+#include <unordered_set>
 
 namespace Engine {
 
@@ -217,17 +218,15 @@ GameObject* World::CreateObject(std::string name, int scene) {
     return raw;
 }
 
-void World::Call(Component& c, const char* hook, const std::function<void()>& fn) {
-    GameObject& object = c.gameObject();
-    ++object.busy_;
+void World::ReportFailure(const Component& c, const char* hook) {
+    const std::string what = std::string(c.TypeName()) + "." + hook + " on '" + c.gameObject().Name() + "'";
     try {
-        fn();
+        throw;
     } catch (const std::exception& e) {
-        Console::LogError(std::string(c.TypeName()) + "." + hook + " on '" + object.Name() + "' failed: " + e.what());
+        Console::LogError(what + " failed: " + e.what());
     } catch (...) {
-        Console::LogError(std::string(c.TypeName()) + "." + hook + " on '" + object.Name() + "' failed");
+        Console::LogError(what + " failed");
     }
-    --object.busy_;
 }
 
 void World::Awaken(Component& c) {
@@ -258,23 +257,29 @@ void World::DisableIfDue(Component& c) {
     Call(c, "OnDisable", [&c] { c.OnDisable(); });
 }
 
-void World::Subtree(GameObject& root, std::vector<GameObject*>& out) const {
+void World::Subtree(GameObject& root, std::vector<GameObject*>& out, bool activeChildrenOnly) const {
     out.push_back(&root);
     for (Transform* child : root.transform_->children_) {
-        Subtree(child->gameObject(), out);
+        if (!activeChildrenOnly || child->gameObject().activeSelf_) {
+            Subtree(child->gameObject(), out, activeChildrenOnly);
+        }
     }
+}
+
+std::vector<Ref<Component>> World::ComponentsOf(const std::vector<GameObject*>& objects) {
+    std::vector<Ref<Component>> out;
+    for (GameObject* o : objects) {
+        for (auto& c : o->components_) {
+            out.emplace_back(c.get());
+        }
+    }
+    return out;
 }
 
 void World::AwakenTree(GameObject& root) {
     std::vector<GameObject*> list;
     Subtree(root, list);
-    std::vector<Ref<Component>> components;
-    for (GameObject* o : list) {
-        for (auto& c : o->components_) {
-            components.emplace_back(c.get());
-        }
-    }
-    for (auto& ref : components) {
+    for (auto& ref : ComponentsOf(list)) {
         if (Component* c = ref.Get()) {
             Awaken(*c);
         }
@@ -296,22 +301,8 @@ void World::SetActive(GameObject& object, bool active) {
 void World::ActivationChanged(GameObject& object, bool active) {
     // Walks only the part of the subtree whose own flag lets the change through.
     std::vector<GameObject*> list;
-    std::function<void(GameObject&)> collect = [&](GameObject& o) {
-        list.push_back(&o);
-        for (Transform* child : o.transform_->children_) {
-            if (child->gameObject().activeSelf_) {
-                collect(child->gameObject());
-            }
-        }
-    };
-    collect(object);
-    std::vector<Ref<Component>> components;
-    for (GameObject* o : list) {
-        for (auto& c : o->components_) {
-            components.emplace_back(c.get());
-        }
-    }
-    for (auto& ref : components) {
+    Subtree(object, list, true);
+    for (auto& ref : ComponentsOf(list)) {
         Component* c = ref.Get();
         if (!c) {
             continue;
@@ -407,11 +398,13 @@ void World::DestroyImmediate(Object* object) {
     if (!target) {
         return;
     }
-    // Freeing an object whose callback is on the stack would pull `this` from under it.
+    // Freeing an object whose callback is on the stack would pull `this` from under it. A
+    // component is freed at once, so one of its own routines counts as such a callback.
     std::vector<GameObject*> list;
     Subtree(*target, list);
+    const bool componentStepping = object != target && player_.Routines().IsStepping(object);
     for (GameObject* o : list) {
-        if (o->busy_ > 0) {
+        if (o->busy_ > 0 || componentStepping) {
             Console::LogWarning("DestroyImmediate of '" + object->Name() +
                                 "' from inside its own callback; destroying at the end of the frame");
             Destroy(object);
@@ -507,11 +500,7 @@ void World::TearDownComponent(Component& c) {
 
 void World::TearDown(GameObject& object) {
     object.pendingDestroy_ = true;
-    std::vector<Ref<Component>> components;
-    for (auto& c : object.components_) {
-        components.emplace_back(c.get());
-    }
-    for (auto& ref : components) {
+    for (auto& ref : ComponentsOf({&object})) {
         if (Component* c = ref.Get()) {
             TearDownComponent(*c);
         }
@@ -524,14 +513,13 @@ void World::DestroyObjectNow(GameObject& root) {
     }
     // Parents hear of it before their children. Callbacks may add children to the dying
     // hierarchy; those are torn down too before anything is freed.
-    std::vector<GameObject*> done;
+    std::unordered_set<GameObject*> done;
     for (;;) {
         std::vector<GameObject*> list;
         Subtree(root, list);
         bool any = false;
         for (GameObject* o : list) {
-            if (std::find(done.begin(), done.end(), o) == done.end()) {
-                done.push_back(o);
+            if (done.insert(o).second) {
                 TearDown(*o);
                 any = true;
             }

@@ -246,3 +246,27 @@ TEST(Objects, RoutineMayDestroyItsOwnObjectAtOnce) {
     EXPECT_TRUE(go == nullptr);
     EXPECT_EQ(player->Routines().RunningCount(), 0u);
 }
+
+// A component is freed at once by DestroyImmediate; from inside one of its own routines that
+// would free the memory the routine's step is still running on.
+TEST(Objects, RoutineDestroyingItsOwnComponentIsDeferredToTheFrameEnd) {
+    TestPlayer player;
+    ConsoleCapture console;
+    auto go = GameObject::Create("Keeps");
+    auto r = go->AddComponent<Recorder>();
+    r->tag = "doomed";
+    bool after = false;
+    r->StartCoroutine([](Recorder* self, bool* after) -> Routine {
+        co_yield nullptr;
+        DestroyImmediate(self);
+        *after = self->tag == "doomed";
+        co_yield nullptr;
+        *after = false;  // never reached: the routine ended with its owner
+    }(r.Get(), &after));
+    player.Frames(3);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(console.Count(LogType::Warning, "DestroyImmediate"), 1u);
+    EXPECT_TRUE(r == nullptr);
+    EXPECT_TRUE(go);
+    EXPECT_EQ(player->Routines().RunningCount(), 0u);
+}

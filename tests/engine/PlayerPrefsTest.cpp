@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
@@ -59,6 +61,37 @@ TEST(PlayerPrefs, SavedStoreIsLoadedByTheNextPlayerAndShutdownSavesChanges) {
     EXPECT_EQ(PlayerPrefs::GetFloat("tiny"), 1e-30f);
     EXPECT_EQ(PlayerPrefs::GetInt("unsaved"), 9);
     EXPECT_FALSE(fs::exists(player->Preferences().File().string() + ".tmp"));
+}
+
+// Values that JSON cannot carry as they are must neither stop the save (at shutdown that
+// would end the process) nor make the next start treat the whole store as damaged.
+TEST(PlayerPrefs, ValuesJsonCannotCarryDirectlyStillSaveAndLoad) {
+    const float inf = std::numeric_limits<float>::infinity();
+    TestPlayer player;
+    PlayerPrefs::SetFloat("nan", std::numeric_limits<float>::quiet_NaN());
+    PlayerPrefs::SetFloat("inf", inf);
+    PlayerPrefs::SetFloat("-inf", -inf);
+    PlayerPrefs::SetString("bytes", std::string("ok\xff\xfe"));
+    PlayerPrefs::SetString(std::string("key\xc3"), "value");
+    PlayerPrefs::SetInt("kept", 7);
+    {
+        ConsoleCapture console;
+        EXPECT_TRUE(PlayerPrefs::Save());
+        EXPECT_EQ(console.Count(LogType::Error), 0u);
+    }
+    PlayerPrefs::SetInt("at shutdown", 1);
+    player.Restart();
+    ConsoleCapture console;
+    player->Start();
+    EXPECT_EQ(console.Count(LogType::Error, "damaged"), 0u);
+    EXPECT_TRUE(std::isnan(PlayerPrefs::GetFloat("nan")));
+    EXPECT_EQ(PlayerPrefs::GetFloat("inf"), inf);
+    EXPECT_EQ(PlayerPrefs::GetFloat("-inf"), -inf);
+    // Bytes that are not UTF-8 become U+FFFD; the rest of the store is whole.
+    EXPECT_EQ(PlayerPrefs::GetString("bytes"), "ok\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(PlayerPrefs::GetString("key\xef\xbf\xbd"), "value");
+    EXPECT_EQ(PlayerPrefs::GetInt("kept"), 7);
+    EXPECT_EQ(PlayerPrefs::GetInt("at shutdown"), 1);
 }
 
 TEST(PlayerPrefs, DamagedStoreIsReportedKeptAsideAndNotOverwritten) {

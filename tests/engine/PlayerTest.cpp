@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 using namespace Engine;
 using EngineTest::Journal;
@@ -88,6 +90,21 @@ TEST(Clock, QuitEndsRunWithTheExitCode) {
 TEST(Clock, OnlyOnePlayerAtATime) {
     TestPlayer player;
     EXPECT_THROW(Player(PlayerConfig{}), std::logic_error);
+    EXPECT_EQ(Player::Current(), &player.Get());
+}
+
+// A player whose construction fails must not stay registered as the current one.
+TEST(Clock, PlayerThatFailsToStartLeavesTheSlotFree) {
+    const auto home = std::filesystem::current_path();
+    const auto gone = std::filesystem::temp_directory_path() / ("engine-cwd-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(gone);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    std::filesystem::remove(gone);
+    // No data path and no working folder to default it to.
+    EXPECT_THROW(Player(PlayerConfig{}), std::filesystem::filesystem_error);
+    ASSERT_EQ(::chdir(home.c_str()), 0);
+    EXPECT_EQ(Player::Current(), nullptr);
+    TestPlayer player;
     EXPECT_EQ(Player::Current(), &player.Get());
 }
 

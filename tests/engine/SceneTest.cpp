@@ -167,6 +167,36 @@ TEST(SceneFiles, BadEntitiesAreReportedAndSkipped) {
     }
 }
 
+// Scene files come with downloaded content: nesting deep enough to exhaust the stack of a
+// recursive reader must be cut off with an error, not end the process.
+TEST(SceneFiles, HierarchyNestedTooDeeplyIsCutOffWithAnError) {
+    Scenes s;
+    const int levels = 100000;
+    std::string text = R"({"objects": [)";
+    for (int i = 0; i < levels; ++i) {
+        text += R"({"name": "L", "children": [)";
+    }
+    text += "{}";
+    for (int i = 0; i < levels; ++i) {
+        text += "]}";
+    }
+    text += "]}";
+    s.player.WriteFile("scenes/Deep.json", text);
+    auto op = SceneManager::LoadScene("Deep");
+    s.player.Frames(1);
+    ASSERT_TRUE(op->Succeeded());
+    EXPECT_EQ(s.console.Count(LogType::Error), 1u);
+    EXPECT_EQ(s.console.Count(LogType::Error, "nested more than 1000 levels deep"), 1u);
+    // The levels above the cut are there.
+    auto roots = SceneManager::GetActiveScene().GetRootGameObjects();
+    ASSERT_EQ(roots.size(), 1u);
+    int depth = 1;
+    for (Ref<Transform> t = &roots.front()->transform(); t->ChildCount() > 0; t = t->GetChild(0)) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, 1000);
+}
+
 TEST(SceneFiles, FailedLoadKeepsTheOldScenes) {
     struct Case {
         const char* name;

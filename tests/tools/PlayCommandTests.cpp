@@ -18,8 +18,8 @@ struct Result {
     std::string output;  // stdout and stderr
 };
 
-Result RunTool(const std::string& args) {
-    std::string cmd = std::string("'") + FENWIX_TOOL + "' " + args + " 2>&1";
+Result RunTool(const std::string& args, const std::string& cwd = {}) {
+    std::string cmd = (cwd.empty() ? std::string() : "cd '" + cwd + "' && ") + "'" + FENWIX_TOOL + "' " + args + " 2>&1";
     Result r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -69,6 +69,16 @@ TEST(PlayCommand, RunsTheDemoForBoundedFramesAndWritesTheLogFile) {
     EXPECT_NE(text.find("Stopped after 90 frames"), std::string::npos) << text;
     // The same lines reach the terminal.
     EXPECT_NE(r.output.find("Scene Boot loaded (single)"), std::string::npos) << r.output;
+}
+
+// A bare file name is a file in the working folder, as for any other tool.
+TEST(PlayCommand, LogFileNamedWithoutAFolderIsWrittenInTheWorkingFolder) {
+    fs::path dir = Scratch("play-log-here");
+    Result r = RunTool("play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 3 --persistent persistent "
+                       "--log-file play.log",
+                       dir.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(ReadAll(dir / "play.log").find("Stopped after 3 frames"), std::string::npos) << r.output;
 }
 
 TEST(PlayCommand, RejectsWhatItCannotRun) {

@@ -34,7 +34,8 @@ int RunPlay(const PlayOptions& opt) {
     std::shared_ptr<Fenwix::StaticFileLogger> fileLogger;
     if (!opt.logFile.empty()) {
         fileLogger = std::make_shared<Fenwix::StaticFileLogger>();
-        fileLogger->Open(opt.logFile);
+        // The logger wants a folder part; a bare name means the working folder.
+        fileLogger->Open(fs::absolute(opt.logFile).string());
         Fenwix::Log::AddLogger(fileLogger);
     }
 

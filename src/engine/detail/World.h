@@ -63,14 +63,31 @@ public:
     std::vector<GameObject*> Roots(int scene) const;
     size_t ObjectCount() const { return objects_.size(); }
 
-    // Runs one life-cycle hook of `c`, logging what escapes it.
-    void Call(Component& c, const char* hook, const std::function<void()>& fn);
+    // Runs one life-cycle hook of `c`, logging what escapes it. A template: it runs for every
+    // Update of every component.
+    template <class F>
+    void Call(Component& c, const char* hook, F&& fn) {
+        GameObject& object = c.gameObject();
+        ++object.busy_;
+        try {
+            fn();
+        } catch (...) {
+            ReportFailure(c, hook);
+        }
+        --object.busy_;
+    }
     // Calls `fn` on every awake component of an active object, under Call's guard.
     void Broadcast(const char* hook, const std::function<void(Component&)>& fn);
 
 private:
+    // Logs the error being handled as the failure of `hook` of `c`.
+    static void ReportFailure(const Component& c, const char* hook);
     void ActivationChanged(GameObject& object, bool active);
-    void Subtree(GameObject& root, std::vector<GameObject*>& out) const;
+    // `root` and its descendants, parents first; with `activeChildrenOnly`, a child whose own
+    // flag is off is left out with its subtree.
+    void Subtree(GameObject& root, std::vector<GameObject*>& out, bool activeChildrenOnly = false) const;
+    // Handles rather than pointers: a callback run for one component may destroy the others.
+    static std::vector<Ref<Component>> ComponentsOf(const std::vector<GameObject*>& objects);
     void TearDown(GameObject& object);
     void TearDownComponent(Component& c);
     void DestroyObjectNow(GameObject& object);
