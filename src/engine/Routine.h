@@ -71,8 +71,9 @@ private:
 
 struct NextFrame {};
 struct WaitForEndOfFrame {};
+// A NaN wait would never end; it counts as no time at all.
 struct WaitForSeconds {
-    explicit WaitForSeconds(double s) : seconds(s) {}
+    explicit WaitForSeconds(double s) : seconds(s == s ? s : 0.0) {}
     double seconds;
 };
 

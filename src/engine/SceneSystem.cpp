@@ -85,8 +85,7 @@ SceneUnloadHandle SceneManager::UnloadSceneAsync(const std::string& name) {
 SceneUnloadHandle SceneManager::UnloadSceneAsync(const Scene& scene) {
     auto* s = CurrentScenes();
     if (!s) {
-        auto op = std::make_shared<SceneUnloadOperation>();
-        return op;
+        return Detail::SceneSystem::FailedUnload("no player is running");
     }
     return s->Unload(scene.handle);
 }
@@ -482,6 +481,14 @@ std::optional<fs::path> SceneSystem::Resolve(const fs::path& folder, const std::
 SceneLoadHandle SceneSystem::FailedLoad(const std::string& name, LoadSceneMode mode, const std::string& why) {
     Console::LogError("Scene '" + name + "' cannot be loaded: " + why);
     auto op = std::make_shared<SceneLoadOperation>(name, mode);
+    op->Finish(false, why);
+    return op;
+}
+
+SceneUnloadHandle SceneSystem::FailedUnload(const std::string& why) {
+    // Done at once, so a routine waiting on it is not left waiting for ever.
+    Console::LogError("UnloadSceneAsync: " + why);
+    auto op = std::make_shared<SceneUnloadOperation>();
     op->Finish(false, why);
     return op;
 }

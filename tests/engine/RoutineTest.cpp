@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 using namespace Engine;
@@ -98,6 +99,8 @@ TEST(Routines, ResumeFrameOfEachWait) {
         // 4 frames of 0.25 s: game time goes from 2.5 (frame 10) to 3.5 in frame 14.
         {"1 second", [] () -> Routine { co_yield WaitForSeconds(1.0); Mark(); }, 14},
         {"0 seconds: next frame", [] () -> Routine { co_await WaitForSeconds(0); Mark(); }, 11},
+        {"NaN seconds: next frame, not never",
+         [] () -> Routine { co_await WaitForSeconds(std::numeric_limits<double>::quiet_NaN()); Mark(); }, 11},
         // Started between frames 10 and 11, so the next end of frame is frame 11's.
         {"end of frame", [] () -> Routine { co_yield WaitForEndOfFrame{}; Mark(); }, 11},
         {"nested routine that waits 2 frames",

@@ -433,3 +433,16 @@ TEST(SceneFiles, FailingFactoriesAndReadersLoseOnlyTheirPart) {
     EXPECT_FALSE(GameObject::Find("One")->GetComponent<Fragile>());
     EXPECT_TRUE(GameObject::Find("Two"));
 }
+
+TEST(SceneLoading, WithoutAPlayerLoadsAndUnloadsFailAtOnce) {
+    ConsoleCapture console;
+    auto load = SceneManager::LoadSceneAsync("Boot");
+    auto unload = SceneManager::UnloadSceneAsync("Boot");
+    // Done at once: a routine waiting on either must not wait for ever.
+    EXPECT_TRUE(load->IsDone());
+    EXPECT_FALSE(load->Succeeded());
+    EXPECT_TRUE(unload->IsDone());
+    EXPECT_FALSE(unload->Succeeded());
+    EXPECT_EQ(unload->Error(), "no player is running");
+    EXPECT_EQ(console.Count(LogType::Error, "no player is running"), 2u);
+}

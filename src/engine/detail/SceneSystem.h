@@ -50,6 +50,7 @@ public:
 
     // A handle that has already failed (logged).
     static SceneLoadHandle FailedLoad(const std::string& name, LoadSceneMode mode, const std::string& why);
+    static SceneUnloadHandle FailedUnload(const std::string& why);
 
     // Finds `name` below `folder`; nullopt for names that would leave it.
     static std::optional<std::filesystem::path> Resolve(const std::filesystem::path& folder, const std::string& name);
