@@ -151,6 +151,7 @@ struct WebRequest::Transfer {
     std::FILE* file = nullptr;
     std::string tempPath;
     int fileErrno = 0;
+    std::string observerError; // what the body observer threw, when it did
     bool paused = false;
     bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
     bool tookData = false; // in the current poll
@@ -275,6 +276,13 @@ void WebRequest::SetDownloadPath(std::string path) {
         throw std::logic_error("WebRequest: the download path cannot change after Send()");
     }
     downloadPath_ = std::move(path);
+}
+
+void WebRequest::SetBodyObserver(BodyObserver observer) {
+    if (sent_) {
+        throw std::logic_error("WebRequest: the body observer cannot change after Send()");
+    }
+    bodyObserver_ = std::move(observer);
 }
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
@@ -497,6 +505,11 @@ void WebRequest::Finish(int code, const char* curlError) {
         error = withDetail("Unable to complete SSL connection");
         break;
     case CURLE_WRITE_ERROR:
+        if (!t.observerError.empty()) {
+            result = Result::DataProcessingError;
+            error = "Body observer failed: " + t.observerError;
+            break;
+        }
         if (t.fileErrno != 0) {
             result = Result::DataProcessingError;
             error = "Cannot write download file " + downloadPath_ + " (" + std::strerror(t.fileErrno) + ")";
@@ -543,6 +556,19 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_PAUSE;
     }
     t.tookData = true;
+    if (request->bodyObserver_) {
+        // An exception must not cross libcurl's C frames: it ends this transfer instead.
+        try {
+            request->bodyObserver_(std::string_view(data, n));
+        } catch (const std::exception& e) {
+            t.observerError = e.what();
+        } catch (...) {
+            t.observerError = "unknown exception";
+        }
+        if (!t.observerError.empty()) {
+            return 0;
+        }
+    }
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file) != n) {
             t.fileErrno = errno ? errno : EIO;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,14 @@ public:
     // when the request succeeded, so `path` holds either its previous content or the complete
     // new body. The folder must exist.
     void SetDownloadPath(std::string path);
+
+    // Before Send(): called with each chunk of the body as it arrives, before it is stored
+    // (in memory or in the download file), so a caller can digest or inspect a download without
+    // reading it again. Only the final response's body is seen (not that of a redirect), and the
+    // chunks, in order, are exactly the body. An observer that throws ends the request with
+    // Result::DataProcessingError.
+    using BodyObserver = std::function<void(std::string_view chunk)>;
+    void SetBodyObserver(BodyObserver observer);
 
     // Starts the transfer; it runs in the following polls. Throws std::logic_error when the
     // request was sent already.
@@ -126,6 +135,7 @@ private:
     std::vector<std::pair<std::string, std::string>> requestHeaders_;
     int timeoutSeconds_ = 0;
     std::string downloadPath_;
+    BodyObserver bodyObserver_;
 
     bool sent_ = false;
     Result result_ = Result::InProgress;

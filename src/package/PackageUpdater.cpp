@@ -342,11 +342,18 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
+        // The digest grows with each received chunk, so it is ready when the transfer ends
+        // instead of costing a second pass over the file on the main thread.
+        std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
             if (!downloadPath.empty()) {
                 request->SetDownloadPath(downloadPath);
+            }
+            if (!expectedDigest.empty()) {
+                md5 = std::make_shared<Hash::MD5Stream>();
+                request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
             }
             request->Send();
         });
@@ -359,13 +366,7 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
             if (request->GetResult() != Engine::WebRequest::Result::Success) {
                 error = request->Error();
             } else if (!expectedDigest.empty()) {
-                std::string found;
-                const std::string hashError = Detail::Attempt([&] {
-                    found = downloadPath.empty() ? Hash::MD5Sum(request->Data()) : Hash::FileMD5(downloadPath);
-                });
-                if (!hashError.empty()) {
-                    found = hashError;
-                }
+                const std::string found = md5->Finish();
                 if (found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
                     if (!downloadPath.empty()) {
