@@ -15,11 +15,17 @@
 #include "package/Util.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Fenwix::Package {
@@ -51,6 +57,118 @@ void DownloadFailTip(const std::string& url, const std::string& error) {
     const FormatArg args[] = {FormatArg(url), FormatArg(error)};
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
+
+// The MD5 of one download, computed on a helper thread from the chunks as they arrive: the
+// main thread only hands blocks over, and the digest is ready about when the last byte is in.
+// When no thread can be started the chunks are hashed where they arrive.
+class DownloadDigest {
+public:
+    DownloadDigest() {
+        try {
+            worker_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            inline_ = true;
+        }
+    }
+    ~DownloadDigest() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true; // nobody waits for the digest any more
+            closed_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+    }
+    DownloadDigest(const DownloadDigest&) = delete;
+    DownloadDigest& operator=(const DownloadDigest&) = delete;
+
+    void Update(std::string_view chunk) {
+        if (inline_) {
+            md5_.Update(chunk);
+            return;
+        }
+        pending_.append(chunk);
+        if (pending_.size() >= kBlock) {
+            Hand();
+        }
+    }
+
+    // No more chunks; the digest follows once the helper has caught up.
+    void Close() {
+        if (inline_) {
+            digest_ = md5_.Finish();
+            done_ = true;
+            return;
+        }
+        Hand();
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // After Close(): true once the digest is known, waiting at most `time` for it.
+    bool Ready(std::chrono::microseconds time) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, time, [this] { return done_; });
+    }
+    // After Ready() said true.
+    const std::string& Digest() const { return digest_; }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+
+    void Hand() {
+        if (pending_.empty()) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(pending_));
+        }
+        pending_ = std::string();
+        pending_.reserve(kBlock);
+        wake_.notify_one();
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty() || closed_; });
+            if (abandoned_) {
+                return;
+            }
+            if (queue_.empty()) {
+                break; // closed and drained
+            }
+            std::string block = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            md5_.Update(block);
+            lock.lock();
+        }
+        digest_ = md5_.Finish();
+        done_ = true;
+        lock.unlock();
+        finished_.notify_one();
+    }
+
+    Hash::MD5Stream md5_;  // used by the helper only, or inline
+    std::string pending_;  // main thread only
+    bool inline_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::string> queue_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    bool done_ = false;
+    std::string digest_;
+    std::thread worker_; // last: it starts once everything above exists
+};
 
 // What the downloads of one update share; owned jointly, so a download that outlives the
 // waiting routine (stopped by its owner) still has somewhere to count.
@@ -344,7 +462,7 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
         Engine::WebRequestHandle request;
         // The digest grows with each received chunk, so it is ready when the transfer ends
         // instead of costing a second pass over the file on the main thread.
-        std::shared_ptr<Hash::MD5Stream> md5;
+        std::shared_ptr<DownloadDigest> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
@@ -352,7 +470,7 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
                 request->SetDownloadPath(downloadPath);
             }
             if (!expectedDigest.empty()) {
-                md5 = std::make_shared<Hash::MD5Stream>();
+                md5 = std::make_shared<DownloadDigest>();
                 request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
             }
             request->Send();
@@ -366,7 +484,12 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
             if (request->GetResult() != Engine::WebRequest::Result::Success) {
                 error = request->Error();
             } else if (!expectedDigest.empty()) {
-                const std::string found = md5->Finish();
+                md5->Close();
+                // Usually the helper is a block behind at most; otherwise look again next frame.
+                while (!md5->Ready(std::chrono::milliseconds(1))) {
+                    co_yield nullptr;
+                }
+                const std::string found = md5->Digest();
                 if (found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
                     if (!downloadPath.empty()) {
