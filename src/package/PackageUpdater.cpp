@@ -120,6 +120,7 @@ public:
 
 private:
     static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kSpareBlocks = 2;
 
     void Hand() {
         if (pending_.empty()) {
@@ -128,8 +129,15 @@ private:
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(pending_));
+            // Blocks go round: fresh ones would cost page faults for every megabyte.
+            if (!spare_.empty()) {
+                pending_ = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                pending_ = std::string();
+            }
         }
-        pending_ = std::string();
+        pending_.clear();
         pending_.reserve(kBlock);
         wake_.notify_one();
     }
@@ -149,6 +157,9 @@ private:
             lock.unlock();
             md5_.Update(block);
             lock.lock();
+            if (spare_.size() < kSpareBlocks) {
+                spare_.push_back(std::move(block));
+            }
         }
         digest_ = md5_.Finish();
         done_ = true;
@@ -163,6 +174,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable finished_;
     std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
     bool closed_ = false;
     bool abandoned_ = false;
     bool done_ = false;
