@@ -300,11 +300,12 @@ void WebRequest::SetDownloadPath(std::string path) {
     downloadPath_ = std::move(path);
 }
 
-void WebRequest::SetBodyObserver(BodyObserver observer) {
+void WebRequest::SetBodyObserver(BodyObserver observer, bool keepInMemory) {
     if (sent_) {
         throw std::logic_error("WebRequest: the body observer cannot change after Send()");
     }
     bodyObserver_ = std::move(observer);
+    keepBody_ = keepInMemory || !bodyObserver_;
 }
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
@@ -600,7 +601,7 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* user) {
         if (t.written - t.writtenBack >= kWriteBackStep && !t.StartWriteBack()) {
             return 0;
         }
-    } else {
+    } else if (request->keepBody_) {
         if (request->body_.empty() && request->expected_ > 0) {
             request->body_.reserve(static_cast<size_t>(std::min(request->expected_, kMaxReserve)));
         }

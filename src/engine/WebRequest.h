@@ -76,9 +76,10 @@ public:
     // (in memory or in the download file), so a caller can digest or inspect a download without
     // reading it again. Only the final response's body is seen (not that of a redirect), and the
     // chunks, in order, are exactly the body. An observer that throws ends the request with
-    // Result::DataProcessingError.
+    // Result::DataProcessingError. With `keepInMemory` false a body without a download path is
+    // only handed to the observer and Data() stays empty (the observer stores it itself).
     using BodyObserver = std::function<void(std::string_view chunk)>;
-    void SetBodyObserver(BodyObserver observer);
+    void SetBodyObserver(BodyObserver observer, bool keepInMemory = true);
 
     // Starts the transfer; it runs in the following polls. Throws std::logic_error when the
     // request was sent already.
@@ -136,6 +137,7 @@ private:
     int timeoutSeconds_ = 0;
     std::string downloadPath_;
     BodyObserver bodyObserver_;
+    bool keepBody_ = true;
 
     bool sent_ = false;
     Result result_ = Result::InProgress;

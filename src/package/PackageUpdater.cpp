@@ -15,7 +15,11 @@
 #include "package/Util.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,6 +31,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace Fenwix::Package {
 
@@ -58,35 +64,52 @@ void DownloadFailTip(const std::string& url, const std::string& error) {
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
 
-// The MD5 of one download, computed on a helper thread from the chunks as they arrive: the
-// main thread only hands blocks over, and the digest is ready about when the last byte is in.
-// When no thread can be started the chunks are hashed where they arrive.
-class DownloadDigest {
+// One package download's bytes, digested and written to `path` + ".part" on a helper thread as
+// they arrive: the main thread only hands blocks over, so hashing and file writes run beside
+// the transfers instead of in the frame. Commit() renames the finished file to `path`, so
+// `path` only ever holds a whole, checked download. When no thread can be started the same
+// work is done where the bytes arrive.
+class DownloadSink {
 public:
-    DownloadDigest() {
+    // IOException when the file cannot be created.
+    explicit DownloadSink(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {
+        file_ = std::fopen(partPath_.c_str(), "wb");
+        if (!file_) {
+            throw IOException("Cannot write download file " + path_ + " (" + std::strerror(errno) + ")");
+        }
         try {
             worker_ = std::thread([this] { Run(); });
         } catch (const std::system_error&) {
             inline_ = true;
         }
     }
-    ~DownloadDigest() {
+    ~DownloadSink() {
         {
             std::lock_guard lock(mutex_);
-            abandoned_ = true; // nobody waits for the digest any more
+            abandoned_ = true; // nobody waits for the result any more
             closed_ = true;
         }
         wake_.notify_one();
         if (worker_.joinable()) {
             worker_.join();
         }
+        if (file_) {
+            std::fclose(file_);
+        }
+        if (!committed_) {
+            std::remove(partPath_.c_str());
+        }
     }
-    DownloadDigest(const DownloadDigest&) = delete;
-    DownloadDigest& operator=(const DownloadDigest&) = delete;
+    DownloadSink(const DownloadSink&) = delete;
+    DownloadSink& operator=(const DownloadSink&) = delete;
 
+    // Main thread. Throws once writing has failed, which ends the transfer.
     void Update(std::string_view chunk) {
+        if (failed_.load(std::memory_order_relaxed)) {
+            throw IOException("Cannot write download file " + path_);
+        }
         if (inline_) {
-            md5_.Update(chunk);
+            Consume(chunk);
             return;
         }
         pending_.append(chunk);
@@ -95,10 +118,10 @@ public:
         }
     }
 
-    // No more chunks; the digest follows once the helper has caught up.
+    // No more bytes; the result follows once the helper has caught up.
     void Close() {
         if (inline_) {
-            digest_ = md5_.Finish();
+            FinishFile();
             done_ = true;
             return;
         }
@@ -110,17 +133,30 @@ public:
         wake_.notify_one();
     }
 
-    // After Close(): true once the digest is known, waiting at most `time` for it.
+    // After Close(): true once everything is digested and written, waiting at most `time`.
     bool Ready(std::chrono::microseconds time) {
         std::unique_lock lock(mutex_);
         return finished_.wait_for(lock, time, [this] { return done_; });
     }
-    // After Ready() said true.
+    // After Ready() said true: the digest, and why the file could not be written (or empty).
     const std::string& Digest() const { return digest_; }
+    const std::string& WriteError() const { return writeError_; }
+
+    // After Ready(), with no write error: the checked file takes its name.
+    std::string Commit() {
+        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
+            return "Cannot write download file " + path_ + " (" + std::strerror(errno) + ")";
+        }
+        committed_ = true;
+        return {};
+    }
 
 private:
     static constexpr size_t kBlock = 1 << 20;
     static constexpr size_t kSpareBlocks = 2;
+    // Write-back of the file is started in steps of this size while it arrives: renamed over a
+    // live package with all its data still dirty, ext4 would write it out inside rename().
+    static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
 
     void Hand() {
         if (pending_.empty()) {
@@ -142,6 +178,52 @@ private:
         wake_.notify_one();
     }
 
+    // Helper thread (or inline): digest and write one block.
+    void Consume(std::string_view block) {
+        md5_.Update(block);
+        if (!writeError_.empty()) {
+            return;
+        }
+        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
+            Fail(errno);
+            return;
+        }
+        written_ += block.size();
+        if (written_ - writtenBack_ >= kWriteBackStep) {
+            StartWriteBack();
+        }
+    }
+
+    void StartWriteBack() {
+        if (std::fflush(file_) != 0) {
+            Fail(errno);
+            return;
+        }
+#ifdef __linux__
+        ::sync_file_range(::fileno(file_), static_cast<off64_t>(writtenBack_),
+                          static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+#endif
+        writtenBack_ = written_;
+    }
+
+    void FinishFile() {
+        if (writeError_.empty()) {
+            StartWriteBack();
+        }
+        const bool closedWell = std::fclose(file_) == 0;
+        const int err = errno;
+        file_ = nullptr;
+        if (!closedWell && writeError_.empty()) {
+            Fail(err);
+        }
+        digest_ = md5_.Finish();
+    }
+
+    void Fail(int err) {
+        writeError_ = "Cannot write download file " + path_ + " (" + std::strerror(err ? err : EIO) + ")";
+        failed_.store(true, std::memory_order_relaxed);
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -155,21 +237,35 @@ private:
             std::string block = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
-            md5_.Update(block);
+            Consume(block);
             lock.lock();
             if (spare_.size() < kSpareBlocks) {
                 spare_.push_back(std::move(block));
             }
         }
-        digest_ = md5_.Finish();
+        lock.unlock();
+        FinishFile();
+        lock.lock();
         done_ = true;
         lock.unlock();
         finished_.notify_one();
     }
 
-    Hash::MD5Stream md5_;  // used by the helper only, or inline
-    std::string pending_;  // main thread only
+    const std::string path_;
+    const std::string partPath_;
+    // Used by the helper only once it runs (or inline); read by the main thread after done_.
+    std::FILE* file_ = nullptr;
+    Hash::MD5Stream md5_;
+    std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0;
+    std::string writeError_;
+    std::string digest_;
+    std::atomic<bool> failed_{false};
+    // Main thread only.
+    std::string pending_;
     bool inline_ = false;
+    bool committed_ = false;
+    // Shared, under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
@@ -178,7 +274,6 @@ private:
     bool closed_ = false;
     bool abandoned_ = false;
     bool done_ = false;
-    std::string digest_;
     std::thread worker_; // last: it starts once everything above exists
 };
 
@@ -473,16 +568,20 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
     for (;;) {
         Engine::WebRequestHandle request;
         // The digest grows with each received chunk, so it is ready when the transfer ends
-        // instead of costing a second pass over the file on the main thread.
-        std::shared_ptr<DownloadDigest> md5;
+        // instead of costing a second pass over the file on the main thread. A package goes to
+        // its file through a sink that digests and writes it off the main thread.
+        std::shared_ptr<DownloadSink> sink;
+        std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
-            if (!downloadPath.empty()) {
+            if (!downloadPath.empty() && !expectedDigest.empty()) {
+                sink = std::make_shared<DownloadSink>(downloadPath);
+                request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
+            } else if (!downloadPath.empty()) {
                 request->SetDownloadPath(downloadPath);
-            }
-            if (!expectedDigest.empty()) {
-                md5 = std::make_shared<DownloadDigest>();
+            } else if (!expectedDigest.empty()) {
+                md5 = std::make_shared<Hash::MD5Stream>();
                 request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
             }
             request->Send();
@@ -496,19 +595,28 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
             if (request->GetResult() != Engine::WebRequest::Result::Success) {
                 error = request->Error();
             } else if (!expectedDigest.empty()) {
-                md5->Close();
-                // Usually the helper is a block behind at most; otherwise look again next frame.
-                while (!md5->Ready(std::chrono::milliseconds(1))) {
-                    co_yield nullptr;
+                std::string found;
+                if (sink) {
+                    sink->Close();
+                    // Usually the helper is a block behind at most; otherwise look again next frame.
+                    while (!sink->Ready(std::chrono::milliseconds(1))) {
+                        co_yield nullptr;
+                    }
+                    error = sink->WriteError();
+                    found = sink->Digest();
+                } else {
+                    found = md5->Finish();
                 }
-                const std::string found = md5->Digest();
-                if (found != expectedDigest) {
+                if (error.empty() && found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
                     if (!downloadPath.empty()) {
                         // Wrong bytes are worth nothing to a later attempt either.
                         std::error_code ec;
                         fs::remove(downloadPath, ec);
                     }
+                }
+                if (error.empty() && sink) {
+                    error = sink->Commit();
                 }
             }
         }
