@@ -85,6 +85,7 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         bool toFile;
         std::chrono::microseconds budget; // 0: every transfer is paused after each chunk
         std::string body;
+        bool keepInMemory = true;
     };
     const std::string fileUrl = "file://" + (dir.Path() / "local.bin").string();
     const Case cases[] = {
@@ -94,6 +95,7 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         {"after a redirect", server.Url("/hop"), true, std::chrono::microseconds(4000), big},
         {"an error page", server.Url("/gone"), false, std::chrono::microseconds(4000), page},
         {"a file URL", fileUrl, true, std::chrono::microseconds(4000), big},
+        {"only for the observer", server.Url("/big"), false, std::chrono::microseconds(4000), big, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -108,12 +110,12 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         }
         request->SetBodyObserver([&](std::string_view chunk) {
             // Called before the chunk is stored: the stored body is exactly what came before.
-            if (!c.toFile) {
+            if (!c.toFile && c.keepInMemory) {
                 EXPECT_EQ(request->Data().size(), seen.size());
             }
             seen.append(chunk);
             ++chunks;
-        });
+        }, c.keepInMemory);
         request->Send();
         ASSERT_TRUE(RunUntilDone(request));
         EXPECT_EQ(seen.size(), c.body.size());
@@ -124,7 +126,7 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
             EXPECT_EQ(request->Error(), "");
             EXPECT_TRUE(ReadFile(target) == c.body);
         } else {
-            EXPECT_TRUE(request->Data() == c.body);
+            EXPECT_TRUE(request->Data() == (c.keepInMemory ? c.body : std::string()));
         }
     }
 }

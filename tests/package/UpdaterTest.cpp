@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Fenwix::Package;
 using namespace PackageTest;
 using Engine::ConsoleCapture;
@@ -264,6 +267,35 @@ TEST_F(UpdaterTest, LargePackagesAreCheckedToTheirLastByte) {
             }
         }
         tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoPartialFile) {
+    // Files may not grow past 1 MB in this process (each test runs in its own), so writing the
+    // 3 MB package fails partway, as on a full disk.
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(3 * 1024 * 1024, 'w')));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct Restore {
+        rlimit saved;
+        ~Restore() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    } restore{before};
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024 * 1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    EXPECT_EQ(Update(), false);
+    ExpectLiveSetIs(local);
+    EXPECT_EQ(ErrorTips(), 3u);
+    for (const auto& t : tips) {
+        if (t.isError) {
+            EXPECT_THAT(t.text.value_or(""), HasSubstr("Cannot write download file"));
+        }
+    }
+    for (const auto& e : fs::directory_iterator(persistent() / "Packages")) {
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
     }
 }
 
