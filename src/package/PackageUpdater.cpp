@@ -154,6 +154,7 @@ public:
 private:
     static constexpr size_t kBlock = 1 << 20;
     static constexpr size_t kSpareBlocks = 2;
+    static constexpr size_t kMaxQueuedBlocks = 32;
     // Write-back of the file is started in steps of this size while it arrives: renamed over a
     // live package with all its data still dirty, ext4 would write it out inside rename().
     static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
@@ -163,7 +164,10 @@ private:
             return;
         }
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            // A disk slower than the network must not pile the download up in memory: past
+            // this much the frame waits for the helper, as it would for a direct write.
+            drained_.wait(lock, [this] { return queue_.size() < kMaxQueuedBlocks; });
             queue_.push_back(std::move(pending_));
             // Blocks go round: fresh ones would cost page faults for every megabyte.
             if (!spare_.empty()) {
@@ -237,6 +241,7 @@ private:
             std::string block = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            drained_.notify_one();
             Consume(block);
             lock.lock();
             if (spare_.size() < kSpareBlocks) {
@@ -269,6 +274,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
+    std::condition_variable drained_;
     std::deque<std::string> queue_;
     std::vector<std::string> spare_;
     bool closed_ = false;
