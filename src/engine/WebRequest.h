@@ -69,7 +69,8 @@ public:
     // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
     // never held whole. It is written to `path` + ".part" first and renamed over `path` only
     // when the request succeeded, so `path` holds either its previous content or the complete
-    // new body. The folder must exist.
+    // new body. The folder must exist. The file's write-back to the disk is started while it
+    // arrives (never waited for), so a later rename over a live file does not stall on it.
     void SetDownloadPath(std::string path);
 
     // Before Send(): called with each chunk of the body as it arrives, before it is stored
