@@ -9,7 +9,10 @@ set -euo pipefail
 build=${1:-build-bench}
 fenwix=$(cd "$build" && pwd)/bin/fenwix
 runs=${RUNS:-5}
-fps=${FPS:-60}
+# FPS unset: fenwix update's own default (uncapped); FPS=60 paces it as a game would.
+fps=${FPS:-}
+fps_args=()
+[ -z "$fps" ] || fps_args=(--fps "$fps")
 [ -x "$fenwix" ] || { echo "compare_update: no $fenwix" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "compare_update: nginx missing (scripts/install-deps.sh)" >&2; exit 1; }
 
@@ -97,22 +100,22 @@ for n in $names; do urls+=("-o" "$work/curl/$n" "http://127.0.0.1:$port/Update/T
 #    16 packages, checks each and swaps them in.
 prep_update='rm -rf "$work/p"; mkdir -p "$work/p"; cp -r "$work/old/Packages" "$work/old/Packages.manifest" "$work/p/"'
 t_update=$(median "$prep_update" "$fenwix" update --streaming "$work/old" --persistent "$work/p" --app-version 1.0.3 \
-  --update-server "http://127.0.0.1:$port" --quiet --fps "$fps")
+  --update-server "http://127.0.0.1:$port" --quiet "${fps_args[@]}")
 t_curl=$(median 'rm -rf "$work/curl"; mkdir -p "$work/curl"' curl -fs --parallel --parallel-max 16 "${urls[@]}")
 
 # 2. Extraction of 200 MB from the streaming folder into an empty persistent folder.
 t_extract=$(median 'rm -rf "$work/p"' "$fenwix" update --streaming "$work/big" --persistent "$work/p" --app-version 1.0.3 \
-  --update-server "http://127.0.0.1:$port" --extract-only --quiet --fps "$fps")
+  --update-server "http://127.0.0.1:$port" --extract-only --quiet "${fps_args[@]}")
 t_cp=$(median 'rm -rf "$work/cp"' cp -r "$work/big" "$work/cp")
 
 # 3. The check of 16 unchanged packages: the persistent set is the served one already.
 prep_same='rm -rf "$work/p"; mkdir -p "$work/p"; cp -r "$work/www/Update/Tav/1.0.3/Packages" "$work/www/Update/Tav/1.0.3/Packages.manifest" "$work/p/"'
 eval "$prep_same"
 t_check=$(median ':' "$fenwix" update --streaming "$work/old" --persistent "$work/p" --app-version 1.0.3 \
-  --update-server "http://127.0.0.1:$port" --quiet --fps "$fps")
+  --update-server "http://127.0.0.1:$port" --quiet "${fps_args[@]}")
 t_md5=$(median ':' md5sum "$work"/p/Packages/*)
 
-echo "fenwix update at $fps fps, medians of $runs runs"
+echo "fenwix update at ${fps:-default (uncapped)} fps, medians of $runs runs"
 report "fetch 16 x 10 MB from nginx" "$t_update" "$t_curl" 1.25 "curl --parallel"
 report "extract 200 MB" "$t_extract" "$t_cp" 1.5 "cp -r"
 report "check 16 unchanged x 10 MB" "$t_check" "$t_md5" 1.2 "md5sum"

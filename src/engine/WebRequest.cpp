@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Engine {
@@ -50,6 +51,8 @@ bool IsTokenChar(unsigned char c) {
 
 // One read may hand curl this much at once; large reads mean fewer trips per frame.
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// A download file's data is handed to the disk in steps of this size while it arrives.
+constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
 // Never pre-reserve more than this on the word of a Content-Length header.
 constexpr std::uint64_t kMaxReserve = 64ull * 1024 * 1024;
 
@@ -151,6 +154,26 @@ struct WebRequest::Transfer {
     std::FILE* file = nullptr;
     std::string tempPath;
     int fileErrno = 0;
+    std::string observerError; // what the body observer threw, when it did
+    std::uint64_t written = 0;    // bytes of the download file handed to stdio
+    std::uint64_t writtenBack = 0; // bytes whose write-back has been started
+
+    // Starts writing the file's new data to the disk without waiting for it. Without this,
+    // the whole file is still dirty when it is renamed over a live package, and ext4 then
+    // writes it out inside rename() (its guard for files replaced that way), on the main
+    // thread. Best effort: a file system without the call just keeps its usual write-back.
+    bool StartWriteBack() {
+        if (std::fflush(file) != 0) {
+            fileErrno = errno ? errno : EIO;
+            return false;
+        }
+#ifdef __linux__
+        ::sync_file_range(::fileno(file), static_cast<off64_t>(writtenBack),
+                          static_cast<off64_t>(written - writtenBack), SYNC_FILE_RANGE_WRITE);
+#endif
+        writtenBack = written;
+        return true;
+    }
     bool paused = false;
     bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
     bool tookData = false; // in the current poll
@@ -269,6 +292,14 @@ void WebRequest::SetDownloadPath(std::string path) {
         throw std::logic_error("WebRequest: the download path cannot change after Send()");
     }
     downloadPath_ = std::move(path);
+}
+
+void WebRequest::SetBodyObserver(BodyObserver observer, bool keepInMemory) {
+    if (sent_) {
+        throw std::logic_error("WebRequest: the body observer cannot change after Send()");
+    }
+    bodyObserver_ = std::move(observer);
+    keepBody_ = keepInMemory || !bodyObserver_;
 }
 
 std::optional<std::string> WebRequest::GetResponseHeader(std::string_view name) const {
@@ -491,6 +522,11 @@ void WebRequest::Finish(int code, const char* curlError) {
         error = withDetail("Unable to complete SSL connection");
         break;
     case CURLE_WRITE_ERROR:
+        if (!t.observerError.empty()) {
+            result = Result::DataProcessingError;
+            error = "Body observer failed: " + t.observerError;
+            break;
+        }
         if (t.fileErrno != 0) {
             result = Result::DataProcessingError;
             error = "Cannot write download file " + downloadPath_ + " (" + std::strerror(t.fileErrno) + ")";
@@ -507,8 +543,8 @@ void WebRequest::Finish(int code, const char* curlError) {
     if (t.file) {
         // No fsync here: it would stall the frame for as long as the disk takes. The rename
         // alone already means a killed process never leaves a partial body at the path.
-        bool ok = std::fflush(t.file) == 0;
-        int err = errno;
+        bool ok = result != Result::Success || t.StartWriteBack();
+        int err = t.fileErrno;
         std::fclose(t.file);
         t.file = nullptr;
         if (result == Result::Success) {
@@ -537,12 +573,29 @@ size_t WebRequest::OnBody(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_PAUSE;
     }
     t.tookData = true;
+    if (request->bodyObserver_) {
+        // An exception must not cross libcurl's C frames: it ends this transfer instead.
+        try {
+            request->bodyObserver_(std::string_view(data, n));
+        } catch (const std::exception& e) {
+            t.observerError = e.what();
+        } catch (...) {
+            t.observerError = "unknown exception";
+        }
+        if (!t.observerError.empty()) {
+            return 0;
+        }
+    }
     if (t.file) {
         if (std::fwrite(data, 1, n, t.file) != n) {
             t.fileErrno = errno ? errno : EIO;
             return 0; // curl ends the transfer with a write error
         }
-    } else {
+        t.written += n;
+        if (t.written - t.writtenBack >= kWriteBackStep && !t.StartWriteBack()) {
+            return 0;
+        }
+    } else if (request->keepBody_) {
         if (request->body_.empty() && request->expected_ > 0) {
             request->body_.reserve(static_cast<size_t>(std::min(request->expected_, kMaxReserve)));
         }

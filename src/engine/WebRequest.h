@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,8 +69,18 @@ public:
     // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
     // never held whole. It is written to `path` + ".part" first and renamed over `path` only
     // when the request succeeded, so `path` holds either its previous content or the complete
-    // new body. The folder must exist.
+    // new body. The folder must exist. The file's write-back to the disk is started while it
+    // arrives (never waited for), so a later rename over a live file does not stall on it.
     void SetDownloadPath(std::string path);
+
+    // Before Send(): called with each chunk of the body as it arrives, before it is stored
+    // (in memory or in the download file), so a caller can digest or inspect a download without
+    // reading it again. Only the final response's body is seen (not that of a redirect), and the
+    // chunks, in order, are exactly the body. An observer that throws ends the request with
+    // Result::DataProcessingError. With `keepInMemory` false a body without a download path is
+    // only handed to the observer and Data() stays empty (the observer stores it itself).
+    using BodyObserver = std::function<void(std::string_view chunk)>;
+    void SetBodyObserver(BodyObserver observer, bool keepInMemory = true);
 
     // Starts the transfer; it runs in the following polls. Throws std::logic_error when the
     // request was sent already.
@@ -126,6 +137,8 @@ private:
     std::vector<std::pair<std::string, std::string>> requestHeaders_;
     int timeoutSeconds_ = 0;
     std::string downloadPath_;
+    BodyObserver bodyObserver_;
+    bool keepBody_ = true;
 
     bool sent_ = false;
     Result result_ = Result::InProgress;

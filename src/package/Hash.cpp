@@ -77,4 +77,28 @@ std::string Hash::FileMD5(const std::string& filePath) {
     });
 }
 
+struct Hash::MD5Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+};
+
+Hash::MD5Stream::MD5Stream() : context_(std::make_unique<Context>()) {
+    if (!context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr) != 1) {
+        throw InvalidOperationException("MD5 is not available");
+    }
+}
+
+Hash::MD5Stream::~MD5Stream() = default;
+
+void Hash::MD5Stream::Update(std::string_view bytes) {
+    EVP_DigestUpdate(context_->ctx.get(), bytes.data(), bytes.size());
+}
+
+std::string Hash::MD5Stream::Finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->ctx.get(), digest, &length);
+    EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr);
+    return HexEncode({digest, length});
+}
+
 } // namespace Fenwix

@@ -15,12 +15,24 @@
 #include "package/Util.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
 
 namespace Fenwix::Package {
 
@@ -51,6 +63,225 @@ void DownloadFailTip(const std::string& url, const std::string& error) {
     const FormatArg args[] = {FormatArg(url), FormatArg(error)};
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
+
+// One package download's bytes, digested and written to `path` + ".part" on a helper thread as
+// they arrive: the main thread only hands blocks over, so hashing and file writes run beside
+// the transfers instead of in the frame. Commit() renames the finished file to `path`, so
+// `path` only ever holds a whole, checked download. When no thread can be started the same
+// work is done where the bytes arrive.
+class DownloadSink {
+public:
+    // IOException when the file cannot be created.
+    explicit DownloadSink(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {
+        file_ = std::fopen(partPath_.c_str(), "wb");
+        if (!file_) {
+            throw IOException("Cannot write download file " + path_ + " (" + std::strerror(errno) + ")");
+        }
+        try {
+            worker_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            inline_ = true;
+        }
+    }
+    ~DownloadSink() {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true; // nobody waits for the result any more
+            closed_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) {
+            worker_.join();
+        }
+        if (file_) {
+            std::fclose(file_);
+        }
+        if (!committed_) {
+            std::remove(partPath_.c_str());
+        }
+    }
+    DownloadSink(const DownloadSink&) = delete;
+    DownloadSink& operator=(const DownloadSink&) = delete;
+
+    // Main thread. Throws once writing has failed, which ends the transfer.
+    void Update(std::string_view chunk) {
+        if (failed_.load(std::memory_order_relaxed)) {
+            throw IOException("Cannot write download file " + path_);
+        }
+        if (inline_) {
+            Consume(chunk);
+            return;
+        }
+        pending_.append(chunk);
+        if (pending_.size() >= kBlock) {
+            Hand();
+        }
+    }
+
+    // No more bytes; the result follows once the helper has caught up.
+    void Close() {
+        if (inline_) {
+            FinishFile();
+            done_ = true;
+            return;
+        }
+        Hand();
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_one();
+    }
+
+    // After Close(): true once everything is digested and written, waiting at most `time`.
+    bool Ready(std::chrono::microseconds time) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, time, [this] { return done_; });
+    }
+    // After Ready() said true: the digest, and why the file could not be written (or empty).
+    const std::string& Digest() const { return digest_; }
+    const std::string& WriteError() const { return writeError_; }
+
+    // After Ready(), with no write error: the checked file takes its name.
+    std::string Commit() {
+        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
+            return "Cannot write download file " + path_ + " (" + std::strerror(errno) + ")";
+        }
+        committed_ = true;
+        return {};
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    static constexpr size_t kSpareBlocks = 2;
+    static constexpr size_t kMaxQueuedBlocks = 32;
+    // Write-back of the file is started in steps of this size while it arrives: renamed over a
+    // live package with all its data still dirty, ext4 would write it out inside rename().
+    static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
+
+    void Hand() {
+        if (pending_.empty()) {
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            // A disk slower than the network must not pile the download up in memory: past
+            // this much the frame waits for the helper, as it would for a direct write.
+            drained_.wait(lock, [this] { return queue_.size() < kMaxQueuedBlocks; });
+            queue_.push_back(std::move(pending_));
+            // Blocks go round: fresh ones would cost page faults for every megabyte.
+            if (!spare_.empty()) {
+                pending_ = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                pending_ = std::string();
+            }
+        }
+        pending_.clear();
+        pending_.reserve(kBlock);
+        wake_.notify_one();
+    }
+
+    // Helper thread (or inline): digest and write one block.
+    void Consume(std::string_view block) {
+        md5_.Update(block);
+        if (!writeError_.empty()) {
+            return;
+        }
+        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
+            Fail(errno);
+            return;
+        }
+        written_ += block.size();
+        if (written_ - writtenBack_ >= kWriteBackStep) {
+            StartWriteBack();
+        }
+    }
+
+    void StartWriteBack() {
+        if (std::fflush(file_) != 0) {
+            Fail(errno);
+            return;
+        }
+#ifdef __linux__
+        ::sync_file_range(::fileno(file_), static_cast<off64_t>(writtenBack_),
+                          static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+#endif
+        writtenBack_ = written_;
+    }
+
+    void FinishFile() {
+        if (writeError_.empty()) {
+            StartWriteBack();
+        }
+        const bool closedWell = std::fclose(file_) == 0;
+        const int err = errno;
+        file_ = nullptr;
+        if (!closedWell && writeError_.empty()) {
+            Fail(err);
+        }
+        digest_ = md5_.Finish();
+    }
+
+    void Fail(int err) {
+        writeError_ = "Cannot write download file " + path_ + " (" + std::strerror(err ? err : EIO) + ")";
+        failed_.store(true, std::memory_order_relaxed);
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty() || closed_; });
+            if (abandoned_) {
+                return;
+            }
+            if (queue_.empty()) {
+                break; // closed and drained
+            }
+            std::string block = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            drained_.notify_one();
+            Consume(block);
+            lock.lock();
+            if (spare_.size() < kSpareBlocks) {
+                spare_.push_back(std::move(block));
+            }
+        }
+        lock.unlock();
+        FinishFile();
+        lock.lock();
+        done_ = true;
+        lock.unlock();
+        finished_.notify_one();
+    }
+
+    const std::string path_;
+    const std::string partPath_;
+    // Used by the helper only once it runs (or inline); read by the main thread after done_.
+    std::FILE* file_ = nullptr;
+    Hash::MD5Stream md5_;
+    std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0;
+    std::string writeError_;
+    std::string digest_;
+    std::atomic<bool> failed_{false};
+    // Main thread only.
+    std::string pending_;
+    bool inline_ = false;
+    bool committed_ = false;
+    // Shared, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::condition_variable drained_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    bool closed_ = false;
+    bool abandoned_ = false;
+    bool done_ = false;
+    std::thread worker_; // last: it starts once everything above exists
+};
 
 // What the downloads of one update share; owned jointly, so a download that outlives the
 // waiting routine (stopped by its owner) still has somewhere to count.
@@ -342,11 +573,22 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
+        // The digest grows with each received chunk, so it is ready when the transfer ends
+        // instead of costing a second pass over the file on the main thread. A package goes to
+        // its file through a sink that digests and writes it off the main thread.
+        std::shared_ptr<DownloadSink> sink;
+        std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
-            if (!downloadPath.empty()) {
+            if (!downloadPath.empty() && !expectedDigest.empty()) {
+                sink = std::make_shared<DownloadSink>(downloadPath);
+                request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
+            } else if (!downloadPath.empty()) {
                 request->SetDownloadPath(downloadPath);
+            } else if (!expectedDigest.empty()) {
+                md5 = std::make_shared<Hash::MD5Stream>();
+                request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
             }
             request->Send();
         });
@@ -360,19 +602,27 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
                 error = request->Error();
             } else if (!expectedDigest.empty()) {
                 std::string found;
-                const std::string hashError = Detail::Attempt([&] {
-                    found = downloadPath.empty() ? Hash::MD5Sum(request->Data()) : Hash::FileMD5(downloadPath);
-                });
-                if (!hashError.empty()) {
-                    found = hashError;
+                if (sink) {
+                    sink->Close();
+                    // Usually the helper is a block behind at most; otherwise look again next frame.
+                    while (!sink->Ready(std::chrono::milliseconds(1))) {
+                        co_yield nullptr;
+                    }
+                    error = sink->WriteError();
+                    found = sink->Digest();
+                } else {
+                    found = md5->Finish();
                 }
-                if (found != expectedDigest) {
+                if (error.empty() && found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
                     if (!downloadPath.empty()) {
                         // Wrong bytes are worth nothing to a later attempt either.
                         std::error_code ec;
                         fs::remove(downloadPath, ec);
                     }
+                }
+                if (error.empty() && sink) {
+                    error = sink->Commit();
                 }
             }
         }

@@ -21,6 +21,25 @@ TEST(HashTest, HexAndMd5Table) {
     EXPECT_EQ(Hash::MD5Sum(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+TEST(HashTest, Md5StreamMatchesTheWholeDigestHoweverTheBytesAreSplit) {
+    std::string content(3 * 65536 + 5, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + (i >> 9));
+    const std::string whole = Hash::MD5Sum(std::string_view(content));
+    for (size_t piece : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(65536), content.size()}) {
+        SCOPED_TRACE(piece);
+        Hash::MD5Stream md5;
+        md5.Update({});
+        for (size_t at = 0; at < content.size(); at += piece) {
+            md5.Update(std::string_view(content).substr(at, piece));
+        }
+        EXPECT_EQ(md5.Finish(), whole);
+        // Finish starts the stream over.
+        md5.Update("abc");
+        EXPECT_EQ(md5.Finish(), "900150983cd24fb0d6963f7d28e17f72");
+    }
+    EXPECT_EQ(Hash::MD5Stream().Finish(), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
 TEST(HashTest, FileMd5StreamsLargeFilesAndFailsOnMissing) {
     ScratchDir dir;
     // Larger than one read chunk, so the streaming path is covered.

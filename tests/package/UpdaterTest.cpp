@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Fenwix::Package;
 using namespace PackageTest;
 using Engine::ConsoleCapture;
@@ -223,6 +226,76 @@ TEST_F(UpdaterTest, ABadAttemptIsRetriedAndOnlyTheRightBytesAreSwappedIn) {
             }
         }
         tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, LargePackagesAreCheckedToTheirLastByte) {
+    // Several MB, so the digest is fed in many chunks and blocks; one changed byte anywhere fails.
+    struct Case {
+        const char* name;
+        long flipAt; // -1: served as listed
+        bool succeeds;
+    };
+    std::string big(3 * 1024 * 1024 + 4097, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    const Case cases[] = {
+        {"served as listed", -1, true},
+        {"first byte changed", 0, false},
+        {"a middle byte changed", 1024 * 1024 + 3, false},
+        {"last byte changed", static_cast<long>(big.size()) - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent());
+        fs::remove_all(server());
+        const PackageSet local = PackageSet::Of(2, "old");
+        Install(local);
+        const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, big);
+        Serve(remote);
+        if (c.flipAt >= 0) {
+            std::string served = big;
+            served[static_cast<size_t>(c.flipAt)] ^= 0x01;
+            WriteFile(this->served() / "Packages" / PackageName(1), served);
+        }
+        EXPECT_EQ(Update(), c.succeeds);
+        ExpectLiveSetIs(c.succeeds ? remote : local);
+        if (!c.succeeds) {
+            for (const auto& t : tips) {
+                if (t.isError) {
+                    EXPECT_THAT(t.text.value_or(""), HasSubstr("MD5 mismatch"));
+                }
+            }
+        }
+        tips.clear();
+    }
+}
+
+TEST_F(UpdaterTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoPartialFile) {
+    // Files may not grow past 1 MB in this process (each test runs in its own), so writing the
+    // 3 MB package fails partway, as on a full disk.
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(3 * 1024 * 1024, 'w')));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct Restore {
+        rlimit saved;
+        ~Restore() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+    } restore{before};
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1024 * 1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    EXPECT_EQ(Update(), false);
+    ExpectLiveSetIs(local);
+    EXPECT_EQ(ErrorTips(), 3u);
+    for (const auto& t : tips) {
+        if (t.isError) {
+            EXPECT_THAT(t.text.value_or(""), HasSubstr("Cannot write download file"));
+        }
+    }
+    for (const auto& e : fs::directory_iterator(persistent() / "Packages")) {
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
     }
 }
 

@@ -137,3 +137,26 @@ TEST_F(UpdateCommandTest, PreviewUsesTheServersPreviewFolder) {
 }
 
 } // namespace
+
+TEST_F(UpdateCommandTest, TheFrameRateIsUncappedByDefaultAndNeverNegative) {
+    struct Case {
+        std::vector<std::string> fps;
+        int exitCode;
+    };
+    const Case cases[] = {{{}, 0}, {{"--fps", "0"}, 0}, {{"--fps", "60"}, 0}, {{"--fps", "-1"}, 2}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps.empty() ? "default" : c.fps[1]);
+        fs::remove_all(dir_ / "persistent");
+        std::vector<std::string> extra = {"--update-server", server_.BaseUrl()};
+        extra.insert(extra.end(), c.fps.begin(), c.fps.end());
+        ToolProcess tool(Args(extra), dir_ / ("run" + std::to_string(n++)));
+        ASSERT_EQ(tool.Wait(), c.exitCode) << tool.Err();
+        if (c.exitCode == 0) {
+            EXPECT_EQ(Kept(), Served());
+        }
+    }
+    ToolProcess help({"update", "--help"}, dir_ / "help");
+    ASSERT_EQ(help.Wait(), 0) << help.Err();
+    EXPECT_THAT(help.Out(), HasSubstr("0 (the default) runs uncapped"));
+}

@@ -53,7 +53,13 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--timeout", options->requestTimeout, "Seconds per download attempt (default 10)");
     cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
     cmd->add_flag("--extract-only", options->extractOnly, "Stop after the extraction (exit 0 when it succeeded)");
-    cmd->add_option("--fps", options->fps, "The player's target frame rate")->capture_default_str();
+    // Headless there is no display to pace: uncapped, a frame costs only its work, so the one
+    // file the extractor copies per frame is not held to a frame rate.
+    options->fps = 0;
+    cmd->add_option("--fps", options->fps,
+                    "The player's target frame rate; 0 (the default) runs uncapped, as fast as the frames' work allows")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     return [options] {
         if (options->updateServers.size() > 2) {
             std::fprintf(stderr, "fenwix update: at most two --update-server\n");

@@ -18,6 +18,7 @@
 
 #include <fenwix/BuildSettings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -203,7 +204,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     config.persistentDataPath = options.persistent;
     config.version = options.appVersion;
     config.clock = Engine::ClockMode::RealTime;
-    config.targetFrameRate = options.fps > 0 ? options.fps : 60;
+    config.targetFrameRate = std::max(0, options.fps); // 0: uncapped
     Engine::Player player(config);
     player.Start();
 

@@ -20,7 +20,7 @@ struct UpdatePipelineOptions {
     int requestTimeout = 0;   // 0: the updater's default
     bool quiet = false;       // no tips or progress on standard output
     bool extractOnly = false; // stop after the extraction
-    int fps = 60;             // the player's target frame rate
+    int fps = 60;             // the player's target frame rate; 0 runs uncapped
 };
 
 struct UpdatePipelineResult {
