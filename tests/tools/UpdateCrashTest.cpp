@@ -73,7 +73,10 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
     server.Start();
     const std::vector<std::string> args = {"update", "--streaming", (dir / "streaming").string(), "--persistent",
                                            (dir / "persistent").string(), "--app-version", "1.0.3",
-                                           "--update-server", server.BaseUrl(), "--quiet"};
+                                           "--update-server", server.BaseUrl(), "--quiet",
+                                           // A game's frame rate, so extraction (one package a
+                                           // frame) lasts long enough to be killed in often.
+                                           "--fps", "60"};
 
     // How long a whole run from nothing takes here, to spread the kills over it.
     auto start = std::chrono::steady_clock::now();
@@ -130,6 +133,9 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
     }
     std::printf("%d kills: %d during extraction, %d after it\n", kills, duringExtraction, duringUpdate);
     EXPECT_GE(kills, 50);
+    // Kills are spread uniformly over most of a run, so both phases get a fair share.
+    EXPECT_GE(duringExtraction, 5);
+    EXPECT_GE(duringUpdate, 5);
 
     // A run to the end repairs whatever the last kill left.
     ToolProcess last(args, dir / "last");
