@@ -19,51 +19,10 @@ using FenwixTest::HttpTestServer;
 using FenwixTest::RunUntilDone;
 using Result = Engine::WebRequest::Result;
 
-namespace {
-
-namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("fenwix-observer-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void WriteFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string Pattern(size_t size, unsigned seed) {
-    std::string s(size, '\0');
-    unsigned x = seed;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 16);
-    }
-    return s;
-}
-
-} // namespace
+using namespace FenwixTest;
 
 TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
-    TempDir dir;
+    TempDir dir("fenwix-observer-");
     const std::string big = Pattern(6 * 1024 * 1024 + 17, 5);
     const std::string page = "<html>not here</html>";
     WriteFile(dir.Path() / "local.bin", big);
@@ -132,7 +91,7 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
 }
 
 TEST(WebRequestObserver, AThrowingObserverEndsOnlyItsRequest) {
-    TempDir dir;
+    TempDir dir("fenwix-observer-");
     const std::string big = Pattern(2 * 1024 * 1024, 9);
     HttpTestServer server;
     server.SetFile("/big", big);
