@@ -50,28 +50,9 @@ write_set(f"{work}/www/Update/Tav/1.0.3", "1.0.3", "1.0.3.2", [10 * MB] * 16, "n
 write_set(f"{work}/big", "1.0.3", "1.0.3.1", [int(12.5 * MB)] * 16, "big")
 PY
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do curl -fs -o /dev/null "http://127.0.0.1:$port/Update/Tav/1.0.3/Packages.manifest.hash" && break; sleep 0.1; done
+. "$(dirname "$0")/nginx.sh"
+start_nginx "$work/nginx" "$work/www" "/Update/Tav/1.0.3/Packages.manifest.hash"
+port=$nginx_port
 
 # Median wall time in seconds of running "$@" $runs times, each after "$prepare".
 median() {

@@ -18,41 +18,15 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$work"
-mkdir -p "$work/www/Packages" "$work/out" "$work/tmp"
+mkdir -p "$work/www/Packages" "$work/out"
 for i in $(seq 0 15); do
   head -c $((10 * 1024 * 1024)) /dev/urandom > "$work/www/Packages/$i"
 done
 chmod -R a+rX "$work/www"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$work/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-error_log $work/error.log;
-pid $work/nginx.pid;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/www;
-  }
-}
-CONF
-nginx -p "$work" -c "$work/nginx.conf" &
-nginx_pid=$!
-base="http://127.0.0.1:$port"
-for _ in $(seq 1 100); do
-  curl -sf -o /dev/null "$base/Packages/0" && break
-  sleep 0.05
-done
+. "$(dirname "$0")/nginx.sh"
+start_nginx "$work/nginx" "$work/www" "/Packages/0"
+base="http://127.0.0.1:$nginx_port"
 
 curl_args=()
 for i in $(seq 0 15); do
