@@ -1,7 +1,7 @@
 // Fix64 against double for the operations game code runs most: one pass over a fixed table of
 // varied inputs per benchmark iteration, so nothing folds to a constant. Items processed is the
 // number of operations, so the per-item time is the cost of one operation.
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 #include <benchmark/benchmark.h>
 

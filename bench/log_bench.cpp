@@ -14,8 +14,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/Log.h"
-#include "core/StaticFileLogger.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/core/StaticFileLogger.h"
 
 namespace fs = std::filesystem;
 using Fenwix::Log;

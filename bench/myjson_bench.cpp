@@ -2,7 +2,7 @@
 // answers of 10 KB and 1 MB generated here (same bytes every run). Prints the throughput
 // ratios of the run at the end; on a busy machine run it as
 //   myjson_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // RC4 against OpenSSL's (legacy provider) on one buffer, and the salted path hash against
 // OpenSSL's SHA-1 calls. Prints the ratios at the end.
-#include "core/RC4.h"
-#include "package/PackageConfig.h"
+#include "fenwix/core/RC4.h"
+#include "fenwix/package/PackageConfig.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

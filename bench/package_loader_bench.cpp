@@ -2,9 +2,9 @@
 // compressible, half noise): lookup in an open package, a cold full read against libzip
 // reading the same archives unenciphered from memory, peak memory with every package open,
 // and packing time. Prints the ratios at the end.
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
-#include "package/PackageWriter.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>

@@ -1,8 +1,8 @@
 // Cost of stepping routines: 10,000 routines that each wait one frame, stepped frame after
 // frame. Reported as nanoseconds per routine per frame (the budget is 100 ns), beside the cost
 // of a per-frame Update call on the same number of components for comparison.
-#include "engine/GameObject.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // What a singleton lookup costs against a plain pointer and against searching the scene each
 // time, and what a frame wait costs a routine against waiting for the next frame.
-#include "core/CoroutineRunner.h"
-#include "core/WaitForFrame.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/core/CoroutineRunner.h"
+#include "fenwix/core/WaitForFrame.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Download throughput of web requests driven by a frame loop, against a local server: 16
 // packages of 10 MB fetched side by side, as the updater does. The question is whether the
 // frame rate caps the transfer; compare the MB/s of the frame-driven runs with the tight loop.
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 #include "support/HttpTestServer.h"
 
 #include <benchmark/benchmark.h>

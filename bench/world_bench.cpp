@@ -1,9 +1,9 @@
 // Costs of the object world: destroying one root with many children (a scene's container
 // object), destroying many objects that each run a routine (a scene unload), and adding a
 // component by its registered name (what scene building does).
-#include "engine/GameObject.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Headers keep their subsystem folders: #include <fixedpoint/Fix64.h>.
+# Headers keep their subsystem folders below one prefix: #include <fenwix/fixedpoint/Fix64.h>.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix/fenwix)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix)
 
 install(TARGETS fenwix EXPORT FenwixTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -8,6 +8,12 @@ function(fenwix_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   set(target fenwix_${name})
+  # Code includes every header by its installed name, "fenwix/<folder>/X.h"; in the build tree
+  # that name is a link to the folder, so the include path never holds src/ itself.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/fenwix)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${CMAKE_BINARY_DIR}/generated/fenwix/${name} SYMBOLIC)
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
@@ -17,7 +23,6 @@ function(fenwix_subsystem name)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope}
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
   foreach(dep IN LISTS ARG_DEPS)
     target_link_libraries(${target} ${scope} fenwix_${dep})
@@ -47,9 +52,8 @@ function(fenwix_aggregate_library)
     target_link_libraries(fenwix PRIVATE $<TARGET_PROPERTY:${part},INTERFACE_LINK_LIBRARIES>)
   endforeach()
   target_include_directories(fenwix PUBLIC
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>
-      $<INSTALL_INTERFACE:include/fenwix>)
+      $<INSTALL_INTERFACE:include>)
   target_compile_features(fenwix PUBLIC cxx_std_20)
   target_link_libraries(fenwix PUBLIC nlohmann_json::nlohmann_json)
 endfunction()

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/Errors.h"
-#include "core/Format.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first 8 bytes choose the numbers, the rest is the format.

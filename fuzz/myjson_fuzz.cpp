@@ -1,6 +1,6 @@
 // Parses arbitrary bytes, writes back whatever parsed in all four notations, and checks that
 // the compact and the indented JSON read back to the same tree.
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Parses arbitrary text as a manifest; what parses must survive a write and re-read unchanged.
-#include "core/Errors.h"
-#include "package/PackageManifest.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/package/PackageManifest.h"
 
 #include <cstddef>
 #include <cstdint>

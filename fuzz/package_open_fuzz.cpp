@@ -1,7 +1,7 @@
 // Opens arbitrary bytes as a deciphered package and reads every entry: damaged packages must
 // give an IOException, never a crash, a hang or unbounded memory.
-#include "core/Errors.h"
-#include "package/PackageArchive.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/package/PackageArchive.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // A locale's tip text is data a translator wrote: whatever it holds, formatting a tip must
 // give a text and never throw (a failing tip would end the extraction or update routine).
-#include "package/PackagePipeline.h"
-#include "package/PackageTips.h"
+#include "fenwix/package/PackagePipeline.h"
+#include "fenwix/package/PackageTips.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Scene files come with downloaded content: whatever bytes they hold, loading one must log and
 // carry on, never crash. Each input is loaded as a scene (single mode), then replaced.
-#include "engine/Console.h"
-#include "engine/DemoComponents.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/DemoComponents.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <cstddef>
 #include <cstdint>

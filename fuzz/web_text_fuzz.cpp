@@ -1,6 +1,6 @@
 // Text decoding of a web response: the charset name and the body both come from a server.
 // Input: content type, a NUL byte, then the body.
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 
 #include <cstddef>
 #include <cstdint>

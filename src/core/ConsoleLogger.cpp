@@ -1,6 +1,6 @@
-#include "core/ConsoleLogger.h"
+#include "fenwix/core/ConsoleLogger.h"
 
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 namespace Fenwix {
 

@@ -1,7 +1,7 @@
 // The sink that writes lines to the engine console, with a severity chosen by level.
 #pragma once
 
-#include "core/Logger.h"
+#include "fenwix/core/Logger.h"
 
 namespace Fenwix {
 

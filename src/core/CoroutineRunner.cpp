@@ -1,6 +1,6 @@
-#include "core/CoroutineRunner.h"
+#include "fenwix/core/CoroutineRunner.h"
 
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 namespace Fenwix {
 

@@ -5,7 +5,7 @@
 //   Fenwix::CoroutineRunner::Instance()->StartCoroutine(Download(url), "download");
 #pragma once
 
-#include "core/SingletonBehaviour.h"
+#include "fenwix/core/SingletonBehaviour.h"
 
 namespace Fenwix {
 

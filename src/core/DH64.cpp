@@ -1,6 +1,6 @@
-#include "core/DH64.h"
+#include "fenwix/core/DH64.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <openssl/rand.h>
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/AtomicSharedPtr.h"
+#include "fenwix/core/AtomicSharedPtr.h"
 
 namespace Fenwix {
 

@@ -1,6 +1,6 @@
-#include "core/Extension.h"
+#include "fenwix/core/Extension.h"
 
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <algorithm>
 #include <vector>

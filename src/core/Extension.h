@@ -5,8 +5,8 @@
 //   Log::Error("No key on", Extension::GetFullPath(transform()));  // "Canvas/Panel/Label"
 #pragma once
 
-#include "core/Errors.h"
-#include "engine/GameObject.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/Format.h"
+#include "fenwix/core/Format.h"
 
 #include <algorithm>
 #include <array>

@@ -35,8 +35,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/TextForm.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/TextForm.h"
 
 namespace Fenwix {
 

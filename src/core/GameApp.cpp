@@ -1,8 +1,8 @@
-#include "core/GameApp.h"
+#include "fenwix/core/GameApp.h"
 
-#include "core/Log.h"
-#include "engine/Player.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <exception>
 

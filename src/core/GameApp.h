@@ -14,10 +14,10 @@
 // quits.
 #pragma once
 
-#include "core/Event.h"
-#include "core/SceneReference.h"
-#include "core/SingletonBehaviour.h"
-#include "engine/Routine.h"
+#include "fenwix/core/Event.h"
+#include "fenwix/core/SceneReference.h"
+#include "fenwix/core/SingletonBehaviour.h"
+#include "fenwix/engine/Routine.h"
 
 namespace Fenwix {
 

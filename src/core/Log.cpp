@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "fenwix/core/Log.h"
 
 #include <atomic>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <ctime>
 #include <vector>
 
-#include "core/AtomicSharedPtr.h"
-#include "core/Errors.h"
+#include "fenwix/core/AtomicSharedPtr.h"
+#include "fenwix/core/Errors.h"
 
 namespace Fenwix {
 

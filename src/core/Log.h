@@ -25,11 +25,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/ConsoleLogger.h"
-#include "core/Format.h"
-#include "core/LogLevel.h"
-#include "core/Logger.h"
-#include "core/TextForm.h"
+#include "fenwix/core/ConsoleLogger.h"
+#include "fenwix/core/Format.h"
+#include "fenwix/core/LogLevel.h"
+#include "fenwix/core/Logger.h"
+#include "fenwix/core/TextForm.h"
 
 namespace Fenwix {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "core/LogLevel.h"
+#include "fenwix/core/LogLevel.h"
 
 namespace Fenwix {
 

@@ -1,6 +1,6 @@
-#include "core/RC4.h"
+#include "fenwix/core/RC4.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <bit>
 #include <cstring>

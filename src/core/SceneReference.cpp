@@ -1,4 +1,4 @@
-#include "core/SceneReference.h"
+#include "fenwix/core/SceneReference.h"
 
 namespace Fenwix {
 

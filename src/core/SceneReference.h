@@ -3,7 +3,7 @@
 // it later. (Once content references exist they will resolve to a scene the same way.)
 #pragma once
 
-#include "engine/SceneManager.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "core/SingletonBehaviour.h"
+#include "fenwix/core/SingletonBehaviour.h"
 
-#include "engine/Player.h"
+#include "fenwix/engine/Player.h"
 
 namespace Fenwix {
 

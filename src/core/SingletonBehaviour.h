@@ -18,8 +18,8 @@
 // Main thread only; nothing here is locked.
 #pragma once
 
-#include "core/Log.h"
-#include "engine/GameObject.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <exception>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/StaticFileLogger.h"
+#include "fenwix/core/StaticFileLogger.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 namespace Fenwix {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Logger.h"
+#include "fenwix/core/Logger.h"
 
 namespace Fenwix {
 

@@ -1,6 +1,6 @@
-#include "core/WaitForFrame.h"
+#include "fenwix/core/WaitForFrame.h"
 
-#include "engine/Player.h"
+#include "fenwix/engine/Player.h"
 
 namespace Fenwix {
 

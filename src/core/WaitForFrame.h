@@ -6,7 +6,7 @@
 // yielded again and waits the full count anew. A count of 0 or less goes on at once.
 #pragma once
 
-#include "engine/Routine.h"
+#include "fenwix/engine/Routine.h"
 
 #include <any>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // called back. Everything here runs on the main thread.
 #pragma once
 
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 #include <cstdio>
 #include <memory>

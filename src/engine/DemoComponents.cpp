@@ -1,9 +1,9 @@
-#include "engine/DemoComponents.h"
+#include "fenwix/engine/DemoComponents.h"
 
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 namespace Engine::Demo {
 

@@ -2,7 +2,7 @@
 // count frames, switch scenes and quit. Registered with every player.
 #pragma once
 
-#include "engine/GameObject.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 // `gameObject()` and `transform()` are lower-case because the type names are taken.
 #pragma once
 
-#include "engine/Object.h"
-#include "engine/Routine.h"
+#include "fenwix/engine/Object.h"
+#include "fenwix/engine/Routine.h"
 
 #include <memory>
 #include <string>

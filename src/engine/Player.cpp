@@ -1,12 +1,12 @@
-#include "engine/Player.h"
+#include "fenwix/engine/Player.h"
 
-#include "engine/Console.h"
-#include "engine/DemoComponents.h"
-#include "engine/PlayerPrefs.h"
-#include "engine/TypeRegistry.h"
-#include "engine/WebRequest.h"
-#include "engine/detail/SceneSystem.h"
-#include "engine/detail/World.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/DemoComponents.h"
+#include "fenwix/engine/PlayerPrefs.h"
+#include "fenwix/engine/TypeRegistry.h"
+#include "fenwix/engine/WebRequest.h"
+#include "fenwix/engine/detail/SceneSystem.h"
+#include "fenwix/engine/detail/World.h"
 
 #include <nlohmann/json.hpp>
 

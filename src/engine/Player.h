@@ -14,8 +14,8 @@
 //   9. quit, when asked for: OnApplicationQuit to every component, and the loop ends
 #pragma once
 
-#include "engine/GameObject.h"
-#include "engine/RoutineScheduler.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/RoutineScheduler.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "engine/PlayerPrefs.h"
+#include "fenwix/engine/PlayerPrefs.h"
 
-#include "engine/Console.h"
-#include "engine/Player.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
 
 #include <nlohmann/json.hpp>
 

@@ -24,7 +24,7 @@
 //                                WaitUntil([&] { return ready; })
 #pragma once
 
-#include "engine/AsyncOperation.h"
+#include "fenwix/engine/AsyncOperation.h"
 
 #include <any>
 #include <concepts>

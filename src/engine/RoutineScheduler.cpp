@@ -1,6 +1,6 @@
-#include "engine/RoutineScheduler.h"
+#include "fenwix/engine/RoutineScheduler.h"
 
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 #include <algorithm>
 #include <cstdio>

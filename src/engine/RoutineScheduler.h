@@ -2,8 +2,8 @@
 // end-of-frame phase; components reach it through MonoBehaviour::StartCoroutine.
 #pragma once
 
-#include "engine/Object.h"
-#include "engine/Routine.h"
+#include "fenwix/engine/Object.h"
+#include "fenwix/engine/Routine.h"
 
 #include <memory>
 #include <string>

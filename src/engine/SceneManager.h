@@ -4,9 +4,9 @@
 // ("..", absolute paths) are refused.
 #pragma once
 
-#include "engine/AsyncOperation.h"
-#include "engine/GameObject.h"
-#include "engine/Signal.h"
+#include "fenwix/engine/AsyncOperation.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/Signal.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "engine/detail/SceneSystem.h"
+#include "fenwix/engine/detail/SceneSystem.h"
 
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/TypeRegistry.h"
-#include "engine/detail/World.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/TypeRegistry.h"
+#include "fenwix/engine/detail/World.h"
 
 #include <algorithm>
 #include <fstream>

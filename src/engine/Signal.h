@@ -2,7 +2,7 @@
 // the others still run. Subscribe returns the id that Unsubscribe takes.
 #pragma once
 
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 #include <functional>
 #include <utility>

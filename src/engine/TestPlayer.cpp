@@ -1,4 +1,4 @@
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <cstdlib>
 #include <fstream>

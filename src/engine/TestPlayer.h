@@ -8,7 +8,7 @@
 //   player.Frames(1);
 #pragma once
 
-#include "engine/Player.h"
+#include "fenwix/engine/Player.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <mutex>
 

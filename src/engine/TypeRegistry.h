@@ -8,7 +8,7 @@
 //   Engine::TypeRegistry::Register<Mover>().Field("speed", &Mover::speed);
 #pragma once
 
-#include "engine/GameObject.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 
-#include "engine/Console.h"
+#include "fenwix/engine/Console.h"
 
 #include <curl/curl.h>
 #include <iconv.h>

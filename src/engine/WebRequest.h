@@ -12,7 +12,7 @@
 //   if (req->IsDone() && req->Error().empty()) use(req->Text());
 #pragma once
 
-#include "engine/AsyncOperation.h"
+#include "fenwix/engine/AsyncOperation.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "engine/detail/World.h"
+#include "fenwix/engine/detail/World.h"
 
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
-#include "engine/detail/SceneSystem.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/detail/SceneSystem.h"
 
 #include <algorithm>
 #include <stdexcept>

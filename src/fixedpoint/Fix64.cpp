@@ -1,4 +1,4 @@
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 #include <charconv>
 #include <cmath>

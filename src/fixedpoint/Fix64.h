@@ -15,7 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 namespace Fenwix {
 

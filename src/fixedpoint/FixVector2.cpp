@@ -1,4 +1,4 @@
-#include "fixedpoint/FixVector2.h"
+#include "fenwix/fixedpoint/FixVector2.h"
 
 #include <ostream>
 

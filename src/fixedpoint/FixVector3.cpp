@@ -1,4 +1,4 @@
-#include "fixedpoint/FixVector3.h"
+#include "fenwix/fixedpoint/FixVector3.h"
 
 #include <ostream>
 

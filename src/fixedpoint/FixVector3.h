@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 namespace Fenwix {
 

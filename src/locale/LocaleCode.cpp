@@ -1,4 +1,4 @@
-#include "locale/LocaleCode.h"
+#include "fenwix/locale/LocaleCode.h"
 
 #include <array>
 #include <string_view>

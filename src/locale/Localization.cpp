@@ -1,7 +1,7 @@
-#include "locale/Localization.h"
+#include "fenwix/locale/Localization.h"
 
-#include "core/Log.h"
-#include "package/PackageLoader.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/package/PackageLoader.h"
 
 #include <nlohmann/json.hpp>
 

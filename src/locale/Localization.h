@@ -8,9 +8,9 @@
 // Main thread only for loads and lookups; OnLocalize may be subscribed from any thread.
 #pragma once
 
-#include "core/Errors.h"
-#include "core/Event.h"
-#include "core/Format.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Event.h"
+#include "fenwix/core/Format.h"
 
 #include <functional>
 #include <map>

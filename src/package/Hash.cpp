@@ -1,6 +1,6 @@
-#include "package/Hash.h"
+#include "fenwix/package/Hash.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <openssl/evp.h>
 

@@ -1,6 +1,6 @@
-#include "package/PackageArchive.h"
+#include "fenwix/package/PackageArchive.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <zip.h>
 

@@ -1,6 +1,6 @@
-#include "package/PackageConfig.h"
+#include "fenwix/package/PackageConfig.h"
 
-#include "package/Hash.h"
+#include "fenwix/package/Hash.h"
 
 #include <array>
 #include <cstring>

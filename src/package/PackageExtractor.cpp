@@ -1,16 +1,16 @@
-#include "package/PackageExtractor.h"
+#include "fenwix/package/PackageExtractor.h"
 
-#include "core/Errors.h"
-#include "core/Log.h"
-#include "engine/Player.h"
-#include "engine/WebRequest.h"
-#include "package/PackageConfig.h"
-#include "package/PackageHost.h"
-#include "package/PackageLoader.h"
-#include "package/PackageManifest.h"
-#include "package/PackageNotify.h"
-#include "package/PackagePipeline.h"
-#include "package/Util.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/WebRequest.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageHost.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/PackageNotify.h"
+#include "fenwix/package/PackagePipeline.h"
+#include "fenwix/package/Util.h"
 
 #include <exception>
 #include <filesystem>

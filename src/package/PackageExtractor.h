@@ -13,7 +13,7 @@
 // Main thread only; each routine waits for the one before it.
 #pragma once
 
-#include "engine/Routine.h"
+#include "fenwix/engine/Routine.h"
 
 #include <functional>
 #include <string>

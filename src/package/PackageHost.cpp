@@ -1,7 +1,7 @@
-#include "package/PackageHost.h"
+#include "fenwix/package/PackageHost.h"
 
-#include "engine/Player.h"
-#include "engine/PlayerPrefs.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/PlayerPrefs.h"
 
 namespace Fenwix::Package {
 

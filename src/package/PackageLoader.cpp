@@ -1,11 +1,11 @@
-#include "package/PackageLoader.h"
+#include "fenwix/package/PackageLoader.h"
 
-#include "core/Errors.h"
-#include "core/Log.h"
-#include "core/RC4.h"
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageHost.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/core/RC4.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageHost.h"
 
 #include <array>
 #include <cerrno>

@@ -10,9 +10,9 @@
 // kept, and every other package keeps being served.
 #pragma once
 
-#include "package/PackageArchive.h"
-#include "package/PackageManifest.h"
-#include "package/TextEncoding.h"
+#include "fenwix/package/PackageArchive.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/TextEncoding.h"
 
 #include <cstdint>
 #include <map>

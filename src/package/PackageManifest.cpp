@@ -1,6 +1,6 @@
-#include "package/PackageManifest.h"
+#include "fenwix/package/PackageManifest.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <nlohmann/json.hpp>
 

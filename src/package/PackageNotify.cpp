@@ -1,6 +1,6 @@
-#include "package/PackageNotify.h"
+#include "fenwix/package/PackageNotify.h"
 
-#include "core/Log.h"
+#include "fenwix/core/Log.h"
 
 #include <exception>
 

@@ -3,7 +3,7 @@
 // from any thread.
 #pragma once
 
-#include "core/Event.h"
+#include "fenwix/core/Event.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "package/PackagePipeline.h"
+#include "fenwix/package/PackagePipeline.h"
 
-#include "core/CoroutineRunner.h"
-#include "core/Errors.h"
-#include "core/Log.h"
-#include "engine/Player.h"
-#include "package/PackageTips.h"
+#include "fenwix/core/CoroutineRunner.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/package/PackageTips.h"
 
 #include <cerrno>
 #include <cstdio>

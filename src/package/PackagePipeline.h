@@ -2,8 +2,8 @@
 // and file operations that never leave a half-written file under a live name.
 #pragma once
 
-#include "core/Format.h"
-#include "engine/GameObject.h"
+#include "fenwix/core/Format.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "package/PackageTips.h"
+#include "fenwix/package/PackageTips.h"
 
-#include "core/Log.h"
+#include "fenwix/core/Log.h"
 
 #include <exception>
 

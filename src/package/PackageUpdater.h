@@ -20,7 +20,7 @@
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
 
-#include "engine/Routine.h"
+#include "fenwix/engine/Routine.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "package/PackageWriter.h"
+#include "fenwix/package/PackageWriter.h"
 
-#include "core/Errors.h"
-#include "core/RC4.h"
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/Util.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/RC4.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/Util.h"
 
 #include <zip.h>
 

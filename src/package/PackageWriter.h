@@ -6,7 +6,7 @@
 // same input gives byte-identical packages and an unchanged package keeps its digest.
 #pragma once
 
-#include "package/PackageManifest.h"
+#include "fenwix/package/PackageManifest.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "package/TextEncoding.h"
+#include "fenwix/package/TextEncoding.h"
 
 namespace Fenwix::Package {
 

@@ -1,6 +1,6 @@
-#include "package/Util.h"
+#include "fenwix/package/Util.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // An array node: a list of nodes, in order.
 #pragma once
 
-#include "sdk/IJsonNode.h"
+#include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 

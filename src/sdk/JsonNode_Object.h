@@ -1,7 +1,7 @@
 // An object node: members by key, in the order they were first added.
 #pragma once
 
-#include "sdk/IJsonNode.h"
+#include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 

@@ -1,7 +1,7 @@
 // A number node; it also stands for true, false and null.
 #pragma once
 
-#include "sdk/IJsonNode.h"
+#include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 

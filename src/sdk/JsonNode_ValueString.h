@@ -1,7 +1,7 @@
 // A text node.
 #pragma once
 
-#include "sdk/IJsonNode.h"
+#include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 

@@ -1,7 +1,7 @@
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
-#include "core/Errors.h"
-#include "sdk/MyJsonText.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/sdk/MyJsonText.h"
 
 #include <charconv>
 #include <climits>

@@ -15,12 +15,12 @@
 // or array of a large answer for long, copy it: MyJson::Parse(member->ToString()).
 #pragma once
 
-#include "core/Errors.h"
-#include "sdk/IJsonNode.h"
-#include "sdk/JsonNode_Array.h"
-#include "sdk/JsonNode_Object.h"
-#include "sdk/JsonNode_ValueNumber.h"
-#include "sdk/JsonNode_ValueString.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/sdk/IJsonNode.h"
+#include "fenwix/sdk/JsonNode_Array.h"
+#include "fenwix/sdk/JsonNode_Object.h"
+#include "fenwix/sdk/JsonNode_ValueNumber.h"
+#include "fenwix/sdk/JsonNode_ValueString.h"
 
 namespace Fenwix {
 

@@ -1,4 +1,4 @@
-#include "sdk/MyJsonArena.h"
+#include "fenwix/sdk/MyJsonArena.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
-#include "core/Errors.h"
-#include "sdk/MyJsonArena.h"
-#include "sdk/MyJsonText.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/sdk/MyJsonArena.h"
+#include "fenwix/sdk/MyJsonText.h"
 
 #include <charconv>
 #include <climits>

@@ -1,8 +1,8 @@
 // Inside the JSON tree: the reader and the writers the nodes share. Not for callers.
 #pragma once
 
-#include "sdk/MyJson.h"
-#include "sdk/MyJsonArena.h"
+#include "fenwix/sdk/MyJson.h"
+#include "fenwix/sdk/MyJsonArena.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sdk/MyJsonText.h"
+#include "fenwix/sdk/MyJsonText.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // A test player whose scenes are the small scene files in tests/core/scenes.
 #pragma once
 
-#include "engine/Console.h"
-#include "engine/GameObject.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // The shared runner: routines started on it outlive scene loads; Reset stops them all.
 #include "CoreSceneSupport.h"
 
-#include "core/CoroutineRunner.h"
-#include "core/WaitForFrame.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
+#include "fenwix/core/CoroutineRunner.h"
+#include "fenwix/core/WaitForFrame.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <gtest/gtest.h>
 

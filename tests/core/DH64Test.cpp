@@ -1,5 +1,5 @@
-#include "core/DH64.h"
-#include "core/Errors.h"
+#include "fenwix/core/DH64.h"
+#include "fenwix/core/Errors.h"
 
 #include <gtest/gtest.h>
 

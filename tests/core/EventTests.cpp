@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/Event.h"
+#include "fenwix/core/Event.h"
 
 using Fenwix::Event;
 using Fenwix::EventToken;

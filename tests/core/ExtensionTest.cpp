@@ -1,9 +1,9 @@
 // Engine-aware null tests, components required by type, and hierarchy paths.
-#include "core/Errors.h"
-#include "core/Extension.h"
-#include "engine/Console.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Extension.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

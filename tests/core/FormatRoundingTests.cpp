@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/Format.h"
+#include "fenwix/core/Format.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Errors.h"
-#include "core/Format.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Format.h"
 
 using Fenwix::Format;
 using Fenwix::FormatArg;

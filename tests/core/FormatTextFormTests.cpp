@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Format.h"
+#include "fenwix/core/Format.h"
 
 using Fenwix::Format;
 

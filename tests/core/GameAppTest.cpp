@@ -2,9 +2,9 @@
 // failed and unset scenes, failing listeners, and the application's own quit.
 #include "CoreSceneSupport.h"
 
-#include "core/GameApp.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
+#include "fenwix/core/GameApp.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "LogTestSupport.h"
-#include "core/Errors.h"
-#include "core/Log.h"
-#include "core/StaticFileLogger.h"
-#include "engine/Console.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/core/StaticFileLogger.h"
+#include "fenwix/engine/Console.h"
 
 namespace fs = std::filesystem;
 using Fenwix::Log;

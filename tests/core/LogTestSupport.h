@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Log.h"
-#include "core/Logger.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/core/Logger.h"
 
 namespace LogTesting {
 

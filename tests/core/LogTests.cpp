@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "LogTestSupport.h"
-#include "core/ConsoleLogger.h"
-#include "core/Errors.h"
-#include "core/Log.h"
-#include "engine/Console.h"
+#include "fenwix/core/ConsoleLogger.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/engine/Console.h"
 
 using Fenwix::Log;
 using Fenwix::LogLevel;

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
-#include "core/RC4.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/RC4.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "core/RunOnce.h"
+#include "fenwix/core/RunOnce.h"
 
 #include <gtest/gtest.h>
 

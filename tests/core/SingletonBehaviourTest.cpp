@@ -2,10 +2,10 @@
 // across scene loads, duplicates removed, and gone for good once destroyed.
 #include "CoreSceneSupport.h"
 
-#include "core/SingletonBehaviour.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/core/SingletonBehaviour.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

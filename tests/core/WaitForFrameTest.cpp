@@ -1,8 +1,8 @@
 // Frame waits: the frame a routine goes on in, re-use of one wait object, and the protocol.
-#include "core/CoroutineRunner.h"
-#include "core/WaitForFrame.h"
-#include "engine/Player.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/core/CoroutineRunner.h"
+#include "fenwix/core/WaitForFrame.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What Application answers, from the player's configuration and the game folder.
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

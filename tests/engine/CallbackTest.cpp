@@ -1,7 +1,7 @@
 // Completion callbacks and event handlers: a failing one is logged and the rest still run.
-#include "engine/AsyncOperation.h"
-#include "engine/Console.h"
-#include "engine/Signal.h"
+#include "fenwix/engine/AsyncOperation.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Signal.h"
 
 #include <gtest/gtest.h>
 

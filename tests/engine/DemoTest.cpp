@@ -1,7 +1,7 @@
 // The demo game folder runs headless the way the desktop player runs it.
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <gtest/gtest.h>
 

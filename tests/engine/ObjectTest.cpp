@@ -1,9 +1,9 @@
 // Scene objects, components, transforms and the engine-aware null.
 #include "Recorder.h"
 
-#include "engine/Console.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // itself from Awake. Guards that the engine offers what such a base needs.
 #include "Recorder.h"
 
-#include "engine/Console.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

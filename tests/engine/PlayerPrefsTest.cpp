@@ -1,7 +1,7 @@
 // Preferences: values by type, the store file, damaged files, and saves that survive a kill.
-#include "engine/Console.h"
-#include "engine/PlayerPrefs.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/PlayerPrefs.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // bounded runs and quitting.
 #include "Recorder.h"
 
-#include "engine/Console.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

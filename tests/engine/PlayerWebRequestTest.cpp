@@ -1,7 +1,7 @@
 // The player drives web requests by itself: nothing but running frames is needed.
-#include "engine/GameObject.h"
-#include "engine/TestPlayer.h"
-#include "engine/WebRequest.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/WebRequest.h"
 
 #include <gtest/gtest.h>
 

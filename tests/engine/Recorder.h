@@ -1,8 +1,8 @@
 // Test components that write their life cycle into one shared journal.
 #pragma once
 
-#include "engine/GameObject.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 // The frame each kind of wait resumes in, nesting, errors, and ownership of routines.
 #include "Recorder.h"
 
-#include "engine/Console.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Scene and template files: format, references, errors, and when loads take effect.
 #include "Recorder.h"
 
-#include "engine/Console.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

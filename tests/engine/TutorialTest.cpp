@@ -1,10 +1,10 @@
 // The engine layer in one page: a component, a routine, a scene file and a run. Kept
 // compiling and passing, so it stays true.
-#include "engine/Console.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
-#include "engine/TestPlayer.h"
-#include "engine/TypeRegistry.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 

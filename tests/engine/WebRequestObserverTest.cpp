@@ -1,5 +1,5 @@
 // The body observer sees each received chunk once, in order, before it is stored.
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 
 #include "engine/WebRequestTestLoop.h"
 #include "support/HttpTestServer.h"

@@ -1,8 +1,8 @@
 // Web requests inside the player: polled by every frame, waited for by routines.
 #include "Recorder.h"
 
-#include "engine/TestPlayer.h"
-#include "engine/WebRequest.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/WebRequest.h"
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // between), plus the scratch files the web tests share.
 #pragma once
 
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The arithmetic must never allocate: this binary counts every operator new while a window is
 // open. Under AddressSanitizer the allocator belongs to the sanitizer, so the check is skipped.
-#include "fixedpoint/FixVector2.h"
-#include "fixedpoint/FixVector3.h"
+#include "fenwix/fixedpoint/FixVector2.h"
+#include "fenwix/fixedpoint/FixVector3.h"
 
 #include <gtest/gtest.h>
 

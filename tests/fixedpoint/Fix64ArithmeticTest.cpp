@@ -1,7 +1,7 @@
 // Construction, conversions, the operators and the simple class-level functions of Fix64.
 // Expected raw values are worked out by hand from the rules, or by a reference computation on
 // 128-bit integers below; never by calling the code under test.
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 #include <gtest/gtest.h>
 

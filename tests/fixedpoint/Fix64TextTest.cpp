@@ -1,6 +1,6 @@
 // Text forms of Fix64: the exact decimal text both ways, the rounded float text, and their
 // independence from the process locale.
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Square root, sine table and the inverse functions of Fix64. Figures are worked out by hand
 // from the iteration and table rules (see the comments), or checked against exact integer math.
-#include "fixedpoint/Fix64.h"
+#include "fenwix/fixedpoint/Fix64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // FixVector2 and FixVector3: indexers, component arithmetic, lengths and normalisation.
-#include "fixedpoint/FixVector2.h"
-#include "fixedpoint/FixVector3.h"
+#include "fenwix/fixedpoint/FixVector2.h"
+#include "fenwix/fixedpoint/FixVector3.h"
 
 #include <gtest/gtest.h>
 

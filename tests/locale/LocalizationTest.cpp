@@ -1,10 +1,10 @@
-#include "locale/LocaleCode.h"
-#include "locale/Localization.h"
+#include "fenwix/locale/LocaleCode.h"
+#include "fenwix/locale/Localization.h"
 
-#include "engine/Console.h"
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
-#include "package/PackageWriter.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <gtest/gtest.h>
 

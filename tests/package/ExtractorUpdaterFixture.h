@@ -3,19 +3,19 @@
 // the extraction and update tests.
 #pragma once
 
-#include "engine/Console.h"
-#include "engine/GameObject.h"
-#include "engine/TestPlayer.h"
-#include "engine/WebRequest.h"
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageConfigBuilder.h"
-#include "package/PackageExtractor.h"
-#include "package/PackageHost.h"
-#include "package/PackageLoader.h"
-#include "package/PackageManifest.h"
-#include "package/PackageNotify.h"
-#include "package/PackageUpdater.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/TestPlayer.h"
+#include "fenwix/engine/WebRequest.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageConfigBuilder.h"
+#include "fenwix/package/PackageExtractor.h"
+#include "fenwix/package/PackageHost.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/PackageNotify.h"
+#include "fenwix/package/PackageUpdater.h"
 #include "PackageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/Errors.h"
-#include "package/Hash.h"
-#include "package/Util.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/Util.h"
 #include "PackageTestSupport.h"
 
 #include <gtest/gtest.h>

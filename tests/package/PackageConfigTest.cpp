@@ -1,7 +1,7 @@
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageConfigBuilder.h"
-#include "package/PackageHost.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageConfigBuilder.h"
+#include "fenwix/package/PackageHost.h"
 
 #include <fenwix/BuildSettings.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "core/Errors.h"
-#include "engine/Console.h"
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
-#include "package/PackageWriter.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageWriter.h"
 #include "PackageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
-#include "package/PackageManifest.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/package/PackageManifest.h"
 #include "PackageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "engine/Console.h"
-#include "package/PackageNotify.h"
+#include "fenwix/engine/Console.h"
+#include "fenwix/package/PackageNotify.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Python's zipfile module (an outside zip tool, not ours).
 #pragma once
 
-#include "core/RC4.h"
-#include "package/PackageConfig.h"
+#include "fenwix/core/RC4.h"
+#include "fenwix/package/PackageConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ExtractorUpdaterFixture.h"
 #include "support/HttpTestServer.h"
 
-#include "package/PackageTips.h"
-#include "package/PackageWriter.h"
+#include "fenwix/package/PackageTips.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 // Node lifetimes across documents: a parse's nodes share memory that must last exactly as long
 // as the last of them, whatever order, thread or tree they end up in.
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading and changing a tree: the operations per kind, their errors, and path lookups.
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reading: the lenient rules, the failures, and the nesting bound.
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Writing: the compact, indented and PHP-array layouts, escapes and number texts.
-#include "sdk/MyJson.h"
+#include "fenwix/sdk/MyJson.h"
 
 #include <gtest/gtest.h>
 

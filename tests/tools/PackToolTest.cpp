@@ -1,8 +1,8 @@
 // Drives `fenwix pack`, `cat`, `ls` and `verify` as a game team would, on real folders.
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
-#include "package/PackageManifest.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageManifest.h"
 #include "package/PackageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // `fenwix serve` as a team uses it: the built tool in its own process, fetched with our own
 // web requests.
-#include "engine/WebRequest.h"
+#include "fenwix/engine/WebRequest.h"
 #include "engine/WebRequestTestLoop.h"
 #include "support/HttpTestServer.h"
 

@@ -3,9 +3,9 @@
 #include "UpdateToolSupport.h"
 #include "support/HttpTestServer.h"
 
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageWriter.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 

@@ -5,10 +5,10 @@
 #include "UpdateToolSupport.h"
 #include "support/HttpTestServer.h"
 
-#include "package/Hash.h"
-#include "package/PackageConfig.h"
-#include "package/PackageManifest.h"
-#include "package/PackageWriter.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 

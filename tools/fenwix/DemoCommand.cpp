@@ -5,11 +5,11 @@
 #include "Command.h"
 #include "UpdatePipeline.h"
 
-#include "core/Errors.h"
-#include "locale/Localization.h"
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
-#include "package/PackageWriter.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/locale/Localization.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 #include <httplib.h>

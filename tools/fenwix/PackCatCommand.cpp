@@ -2,8 +2,8 @@
 #include "Command.h"
 #include "PackShared.h"
 
-#include "package/PackageConfig.h"
-#include "package/PackageLoader.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageLoader.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "Command.h"
 #include "PackShared.h"
 
-#include "package/PackageWriter.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,9 +2,9 @@
 #include "Command.h"
 #include "PackShared.h"
 
-#include "package/Hash.h"
-#include "package/PackageManifest.h"
-#include "package/PackageWriter.h"
+#include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <algorithm>
 #include <cstdio>

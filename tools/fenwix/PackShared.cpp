@@ -1,11 +1,11 @@
 #include "PackShared.h"
 
-#include "core/Errors.h"
-#include "core/RC4.h"
-#include "package/PackageArchive.h"
-#include "package/PackageConfig.h"
-#include "package/PackageManifest.h"
-#include "package/PackageWriter.h"
+#include "fenwix/core/Errors.h"
+#include "fenwix/core/RC4.h"
+#include "fenwix/package/PackageArchive.h"
+#include "fenwix/package/PackageConfig.h"
+#include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 

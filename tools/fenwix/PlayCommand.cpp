@@ -1,10 +1,10 @@
 // fenwix play GAME_DIR: runs a game folder in the headless desktop player.
 #include "Command.h"
 
-#include "core/Log.h"
-#include "core/StaticFileLogger.h"
-#include "engine/Player.h"
-#include "engine/SceneManager.h"
+#include "fenwix/core/Log.h"
+#include "fenwix/core/StaticFileLogger.h"
+#include "fenwix/engine/Player.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <filesystem>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Command.h"
 #include "UpdatePipeline.h"
 
-#include "core/Errors.h"
+#include "fenwix/core/Errors.h"
 
 #include <cstdio>
 #include <memory>

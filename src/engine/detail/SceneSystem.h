@@ -1,7 +1,7 @@
 // The player's scene table, load queue and template cache. Internal to the engine.
 #pragma once
 
-#include "engine/SceneManager.h"
+#include "fenwix/engine/SceneManager.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The player's scene objects and the life-cycle rules applied to them. Internal to the engine.
 #pragma once
 
-#include "engine/GameObject.h"
+#include "fenwix/engine/GameObject.h"
 
 #include <functional>
 #include <memory>
