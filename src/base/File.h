@@ -1,0 +1,40 @@
+// Whole-file reads and atomic writes. Errors come back as text, not exceptions: each layer
+// above raises or logs them in its own way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Base {
+
+// The file's bytes, or none; `error` (when given) then says why, naming the path.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+std::optional<std::string> ReadWholeText(const std::string& path, std::string* error = nullptr);
+
+struct AtomicWrite {
+    // Force the data and the new folder entry to the disk before returning. Off by default:
+    // on ext4 an fsync also forces out every file renamed just before (a frame stall), and a
+    // rename alone already keeps a killed process from leaving half a file.
+    bool fsync = false;
+    std::string tempSuffix = ".tmp";
+};
+
+// Writes `bytes` to path + tempSuffix and renames that over `path`, so a reader or a crash
+// sees the old file or the whole new one. Returns "" on success, else one line ("cannot write
+// X: why", "cannot replace X: why"); the temporary file is gone either way.
+std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
+inline std::string WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                       const AtomicWrite& how = {}) {
+    return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), how);
+}
+
+// Copies `from` over `to` the same way. Returns "" or why.
+std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how = {});
+
+// Makes a finished rename durable: the folder holding `path` is synced.
+void SyncFolderOf(const std::string& path);
+
+} // namespace Base
