@@ -3,23 +3,35 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace Base {
 
-// what() of a standard exception; "unknown error" for anything else thrown.
-std::string ErrorText(std::exception_ptr error);
+// what() of a standard exception; `otherwise` for anything else thrown.
+std::string ErrorText(std::exception_ptr error, std::string_view otherwise = "unknown error");
 
-// Calls `fn`. An error escaping it goes to `onError(text)` as ErrorText and no further; the
-// result says whether `fn` returned normally. `onError` must not throw.
+// what() of a standard exception; none for anything else thrown (or no error).
+std::optional<std::string> StandardErrorText(std::exception_ptr error);
+
+// Calls `fn`. An error escaping it goes to `onError` and no further: as ErrorText when
+// `onError` takes text, else as the std::exception_ptr (for callers whose wording depends on
+// what was thrown). The result says whether `fn` returned normally.
+// `onError` must not throw.
 template <class F, class OnError>
 bool CallGuarded(F&& fn, OnError&& onError) {
     try {
         std::forward<F>(fn)();
         return true;
     } catch (...) {
-        onError(ErrorText(std::current_exception()));
+        if constexpr (std::is_invocable_v<OnError&, std::string>) {
+            onError(ErrorText(std::current_exception()));
+        } else {
+            onError(std::current_exception());
+        }
         return false;
     }
 }

@@ -2,6 +2,8 @@
 // as one line to standard error (standard output stays free for tools that print data).
 #pragma once
 
+#include "fenwix/base/Guard.h"
+
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -64,16 +66,14 @@ private:
 };
 
 // Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
-// down. The entry reads "<what> failed: <error>".
+// down. The entry reads "<what> failed: <error>", or "<what> failed" when what was thrown is
+// not a standard exception.
 template <class F>
 void InvokeSafely(F&& fn, std::string_view what) {
-    try {
-        std::forward<F>(fn)();
-    } catch (const std::exception& e) {
-        Console::LogError(std::string(what) + " failed: " + e.what());
-    } catch (...) {
-        Console::LogError(std::string(what) + " failed");
-    }
+    Base::CallGuarded(std::forward<F>(fn), [what](std::exception_ptr error) {
+        auto text = Base::StandardErrorText(error);
+        Console::LogError(std::string(what) + (text ? " failed: " + *text : std::string(" failed")));
+    });
 }
 
 } // namespace Engine

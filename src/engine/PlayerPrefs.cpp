@@ -3,18 +3,15 @@
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/Player.h"
 
+#include "fenwix/base/File.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
-#include <unistd.h>
+#include <stdexcept>
 
 namespace Engine {
 
@@ -81,21 +78,6 @@ std::map<std::string, PreferenceStore::Value> Parse(const std::string& text) {
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool PreferenceStore::Load() {
@@ -105,11 +87,13 @@ bool PreferenceStore::Load() {
     if (!fs::exists(file_, ec)) {
         return true;
     }
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
+    std::string why;
+    auto text = Base::ReadWholeText(file_.string(), &why);
     try {
-        values_ = Parse(buffer.str());
+        if (!text) {
+            throw std::runtime_error(why);
+        }
+        values_ = Parse(*text);
         return true;
     } catch (const std::exception& e) {
         // Keep the bad file for whoever wants to look at it; never write over it.
@@ -151,39 +135,10 @@ bool PreferenceStore::Save() {
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
     }
-    fs::path tmp = file_;
-    tmp += ".tmp";
-    auto fail = [&](const char* step) {
-        Console::LogError("Preferences could not be saved to " + file_.string() + " (" + step + ": " +
-                          std::strerror(errno) + ")");
+    // Synced: a preference saved is meant to survive a power cut, and saves are rare.
+    if (std::string why = Base::WriteFileAtomically(file_.string(), text, {.fsync = true}); !why.empty()) {
+        Console::LogError("Preferences could not be saved to " + file_.string() + " (" + why + ")");
         return false;
-    };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail("create");
-    }
-    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("write");
-    }
-    if (::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return fail("close");
-    }
-    if (::rename(tmp.c_str(), file_.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("rename");
-    }
-    // The rename itself is only durable once the folder is.
-    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     dirty_ = false;
     return true;

@@ -29,6 +29,9 @@
 namespace Engine {
 
 class WebRequestManager;
+namespace Detail {
+struct WebManagerState;
+}
 
 class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
 public:
@@ -122,14 +125,15 @@ public:
 
 private:
     friend class WebRequestManager;
-    struct Transfer;
+    friend struct Detail::WebManagerState;
+    struct Transfer; // detail/WebTransfer.h
 
     WebRequest(std::string method, std::string url);
+    // Sets the result from how curl ended the transfer (WebTransfer.cpp).
     void Finish(int curlCode, const char* curlError);
     void FinishWith(Result result, std::string error);
-    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static int OnProgress(void* user, std::int64_t total, std::int64_t now, std::int64_t, std::int64_t);
+    // Complete(), with a callback that throws logged instead of passed on.
+    void CompleteGuarded();
 
     std::string method_;
     std::string url_;

@@ -1,4 +1,5 @@
-// Decoding file bytes to UTF-8 text for the loader's text reads.
+// Decoding file bytes to UTF-8 text for the loader's text reads; the decoders are the base
+// layer's (fenwix/base/TextDecoding.h).
 #pragma once
 
 #include <cstdint>

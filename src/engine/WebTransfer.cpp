@@ -1,0 +1,193 @@
+// The transfer: curl's easy handle for one request, the callbacks that receive its answer, and
+// the result it leaves.
+#include "fenwix/engine/detail/WebTransfer.h"
+
+#include "fenwix/engine/detail/WebErrors.h"
+#include "fenwix/engine/detail/WebManager.h"
+
+#include "fenwix/base/Guard.h"
+#include "fenwix/base/Text.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Engine {
+
+namespace {
+
+// One read may hand curl this much at once; large reads mean fewer trips per frame.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+// Never pre-reserve more than this on the word of a Content-Length header.
+constexpr std::uint64_t kMaxReserve = 64ull * 1024 * 1024;
+
+} // namespace
+
+WebRequest::Transfer::~Transfer() {
+    if (easy) {
+        curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(headers);
+}
+
+bool WebRequest::Transfer::Setup(WebRequest& request) {
+    // Redirects never lead to file:, so the scheme of the URL decides.
+    pausable = !Base::StartsWithNoCase(request.url_, "file:");
+    easy = curl_easy_init();
+    CURL* e = easy;
+    if (!e) {
+        return false;
+    }
+    curl_easy_setopt(e, CURLOPT_URL, request.url_.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &request);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // Only these schemes, and a server may redirect only to web URLs: a redirect to file://
+    // would hand it local files.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds_) * 1000L);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &request);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &request);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &request);
+
+    if (request.method_ == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.requestBody_.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.requestBody_.size()));
+    } else if (request.method_ == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    }
+
+    // No "Expect: 100-continue" round trip before a POST body: servers that ignore it cost a second.
+    headers = curl_slist_append(headers, "Expect:");
+    for (const auto& [name, value] : request.requestHeaders_) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    return true;
+}
+
+std::size_t WebRequest::Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* request = static_cast<WebRequest*>(user);
+    std::size_t n = size * count;
+    Transfer& t = *request->transfer_;
+    // Every transfer gets at least one chunk per poll, whatever the budget.
+    if (t.pausable && t.tookData && std::chrono::steady_clock::now() >= Detail::WebState().deadline) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    t.tookData = true;
+    if (request->bodyObserver_) {
+        // An exception must not cross libcurl's C frames: it ends this transfer instead.
+        t.observerFailed = !Base::CallGuarded([&] { request->bodyObserver_(std::string_view(data, n)); },
+                                              [&t](std::exception_ptr error) {
+                                                  t.observerError = Base::ErrorText(error, "unknown exception");
+                                              });
+        if (t.observerFailed) {
+            return 0;
+        }
+    }
+    if (t.file.IsOpen()) {
+        if (!t.file.Append(std::string_view(data, n))) {
+            return 0; // curl ends the transfer with a write error
+        }
+    } else if (request->keepBody_) {
+        if (request->body_.empty() && request->expected_ > 0) {
+            request->body_.reserve(static_cast<std::size_t>(std::min(request->expected_, kMaxReserve)));
+        }
+        request->body_.append(data, n);
+    }
+    request->received_ += n;
+    return n;
+}
+
+std::size_t WebRequest::Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* request = static_cast<WebRequest*>(user);
+    std::size_t n = size * count;
+    std::string_view line = Base::Trim(std::string_view(data, n));
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new response starts (after a redirect or a 100 Continue): only the last one counts.
+        request->statusLine_ = std::string(line);
+        request->responseHeaders_.clear();
+        return n;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return n;
+    }
+    std::string name(Base::Trim(line.substr(0, colon)));
+    std::string value(Base::Trim(line.substr(colon + 1)));
+    auto [it, inserted] = request->responseHeaders_.emplace(name, value);
+    if (!inserted) {
+        it->second += ", " + value;
+    }
+    return n;
+}
+
+int WebRequest::Transfer::OnProgress(void* user, std::int64_t total, std::int64_t, std::int64_t, std::int64_t) {
+    auto* request = static_cast<WebRequest*>(user);
+    if (total > 0) {
+        request->expected_ = static_cast<std::uint64_t>(total);
+    }
+    // Bytes are counted where they are stored, not from curl's count.
+    request->SetProgress(request->DownloadProgress());
+    return 0;
+}
+
+void WebRequest::Finish(int code, const char* curlError) {
+    Transfer& t = *transfer_;
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* scheme = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_SCHEME, &scheme);
+    const bool isFile = scheme && Base::EqualsNoCase(scheme, "file");
+
+    Result result = Result::Success;
+    std::string error;
+    if (code == CURLE_OK) {
+        if (isFile) {
+            status = 200;
+        }
+        if (status >= 400) {
+            result = Result::ProtocolError;
+            error = !statusLine_.empty() ? statusLine_ : "HTTP " + std::to_string(status);
+        }
+    } else if (code == CURLE_WRITE_ERROR && t.observerFailed) {
+        result = Result::DataProcessingError;
+        error = "Body observer failed: " + t.observerError;
+    } else if (code == CURLE_WRITE_ERROR && !t.file.Error().empty()) {
+        result = Result::DataProcessingError;
+        error = t.file.Error();
+    } else {
+        result = Result::ConnectionError;
+        error = Detail::CurlErrorText(code, curlError ? Base::Trim(curlError) : std::string_view{});
+    }
+    status_ = status;
+
+    if (t.file.IsOpen()) {
+        if (result == Result::Success) {
+            // No fsync: it would stall the frame for as long as the disk takes. The rename
+            // alone already means a killed process never leaves a partial body at the path.
+            if (std::string why = t.file.Commit(); !why.empty()) {
+                result = Result::DataProcessingError;
+                error = std::move(why);
+            }
+        } else {
+            t.file.Abandon();
+        }
+    }
+    FinishWith(result, std::move(error));
+}
+
+} // namespace Engine

@@ -1,0 +1,41 @@
+// libcurl's side of one web request. Internal to the engine.
+#pragma once
+
+#include "fenwix/engine/WebRequest.h"
+
+#include "fenwix/base/DownloadFile.h"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Engine {
+
+// Exists from Send() until the request completes.
+struct WebRequest::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    Base::DownloadFile file; // open while the body goes to a download path
+    bool observerFailed = false;
+    std::string observerError; // what the body observer threw, when it did
+    bool paused = false;
+    bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
+    bool tookData = false; // in the current poll
+
+    Transfer() = default;
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Creates the easy handle with every option of `request`; false when curl cannot.
+    bool Setup(WebRequest& request);
+
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
+    static int OnProgress(void* user, std::int64_t total, std::int64_t now, std::int64_t, std::int64_t);
+};
+
+} // namespace Engine
