@@ -4,33 +4,16 @@
 #include "fenwix/base/Text.h"
 #include "fenwix/base/Utf8.h"
 
+#include "Scratch.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        dir = fs::temp_directory_path() / ("fenwix-base-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string operator/(const std::string& name) const { return (dir / name).string(); }
-};
-
-} // namespace
+using BaseTest::Scratch;
 
 TEST(BaseText, CaseAndTrimOverAsciiOnly) {
     EXPECT_EQ(Base::ToLowerAscii("Content-TYPE 9"), "content-type 9");
@@ -160,4 +143,15 @@ TEST(BaseGuard, ContainsEveryKindOfError) {
     EXPECT_FALSE(Base::CallGuarded([] { throw 42; }, note));
     EXPECT_EQ(seen, "unknown error");
     EXPECT_EQ(Base::ErrorText(nullptr), "no error");
+}
+
+TEST(BaseGuard, HandsThePointerToCallersWhoseWordingDependsOnTheKind) {
+    std::optional<std::string> seen = "untouched";
+    auto note = [&](std::exception_ptr error) { seen = Base::StandardErrorText(error); };
+    EXPECT_FALSE(Base::CallGuarded([] { throw std::runtime_error("disk full"); }, note));
+    EXPECT_EQ(seen, "disk full");
+    EXPECT_FALSE(Base::CallGuarded([] { throw 42; }, note));
+    EXPECT_EQ(seen, std::nullopt);
+    EXPECT_EQ(Base::ErrorText(std::make_exception_ptr(42), "unknown exception"), "unknown exception");
+    EXPECT_EQ(Base::StandardErrorText(nullptr), std::nullopt);
 }

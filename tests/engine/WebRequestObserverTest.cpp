@@ -116,3 +116,14 @@ TEST(WebRequestObserver, AThrowingObserverEndsOnlyItsRequest) {
     EXPECT_TRUE(other->Data() == big);
     EXPECT_THROW(failing->SetBodyObserver(nullptr), std::logic_error);
 }
+
+TEST(WebRequestObserver, AnObserverThrowingSomethingOtherThanAnExceptionEndsItsRequest) {
+    TempDir dir("fenwix-observer-");
+    WriteFile(dir.Path() / "a.txt", "body");
+    auto request = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
+    request->SetBodyObserver([](std::string_view) { throw 42; });
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
+    EXPECT_EQ(request->Error(), "Body observer failed: unknown exception");
+}

@@ -513,3 +513,39 @@ TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
     }
     EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
 }
+
+TEST(WebRequest, ADiskThatFillsUpEndsTheDownloadAndKeepsTheOldFile) {
+    TempDir dir;
+    HttpTestServer server;
+    server.SetFile("/big", Pattern(6 * 1024 * 1024, 4));
+    server.Start();
+    fs::path target = dir.Path() / "pkg.tmp";
+    WriteFile(target, "previous");
+    // The partial file's name leads to a device that is always full.
+    fs::create_symlink("/dev/full", target.string() + ".part");
+
+    auto request = WebRequest::Get(server.Url("/big"));
+    request->SetDownloadPath(target.string());
+    request->Send();
+    ASSERT_TRUE(RunUntilDone(request));
+    EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
+    EXPECT_EQ(request->Error(), "Cannot write download file " + target.string() + " (No space left on device)");
+    EXPECT_EQ(ReadFile(target), "previous");
+    EXPECT_FALSE(fs::is_symlink(target.string() + ".part"));
+}
+
+// The entry names what failed, and no error text when what was thrown has none.
+TEST(WebRequest, ACallbackThrowingSomethingOtherThanAnExceptionIsLoggedToo) {
+    Engine::ConsoleCapture console;
+    TempDir dir;
+    WriteFile(dir.Path() / "a.txt", "a");
+    const std::string url = "file://" + (dir.Path() / "a.txt").string();
+    auto request = WebRequest::Get(url);
+    request->OnCompleted([](Engine::AsyncOperation&) { throw 42; });
+    request->Send();
+    EXPECT_NO_THROW(RunUntilDone(request));
+    auto entries = console.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, Engine::LogType::Error);
+    EXPECT_EQ(entries[0].text, "An operation's completion callback failed");
+}
