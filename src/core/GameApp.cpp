@@ -1,10 +1,11 @@
 #include "fenwix/core/GameApp.h"
 
+#include "fenwix/base/Guard.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/TypeRegistry.h"
 
-#include <exception>
+#include <stdexcept>
 
 namespace Fenwix {
 
@@ -58,13 +59,8 @@ void GameApp::Quit() { Engine::Application::Quit(); }
 void GameApp::OnApplicationQuit() { RaiseSafely(OnQuit, "OnQuit"); }
 
 void GameApp::RaiseSafely(const Event<>& event, const char* name) {
-    try {
-        event.Raise();
-    } catch (const std::exception& e) {
-        Log::Errorf("GameApp {0} handler failed: {1}", name, e.what());
-    } catch (...) {
-        Log::Errorf("GameApp {0} handler failed", name);
-    }
+    Base::CallGuarded([&event] { event.Raise(); },
+                      [name](const std::string& why) { Log::Errorf("GameApp {0} handler failed: {1}", name, why); });
 }
 
 Engine::Routine GameApp::RestartLater() {

@@ -1,5 +1,6 @@
 #include "fenwix/core/SingletonBehaviour.h"
 
+#include "fenwix/base/Guard.h"
 #include "fenwix/engine/Player.h"
 
 namespace Fenwix {
@@ -34,13 +35,7 @@ bool CanMakeSingleton(std::string_view what) {
 }
 
 void ReportOnAwakeError(const char* fullName, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        Log::Errorf("{0} (Singleton) OnAwake failed: {1}", fullName, e.what());
-    } catch (...) {
-        Log::Errorf("{0} (Singleton) OnAwake failed", fullName);
-    }
+    Log::Errorf("{0} (Singleton) OnAwake failed: {1}", fullName, Base::ErrorText(error));
 }
 
 } // namespace Detail
