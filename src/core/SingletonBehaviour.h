@@ -18,6 +18,8 @@
 // Main thread only; nothing here is locked.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/GameObject.h"
 
@@ -34,7 +36,7 @@ class SingletonBehaviour;
 
 // The shared parent of every singleton: SingletonBehaviour<>::Parent().
 template <>
-class SingletonBehaviour<void> {
+class FENWIX_API SingletonBehaviour<void> {
 public:
     SingletonBehaviour() = delete;
 
@@ -48,13 +50,13 @@ private:
 
 namespace Detail {
 // Whether `what` may be made now: a player exists and has not ended. Logs why not.
-bool CanMakeSingleton(std::string_view what);
+FENWIX_API bool CanMakeSingleton(std::string_view what);
 // Logs an error that escaped OnAwake, so that adopting an instance never throws at the caller.
-void ReportOnAwakeError(const char* fullName, std::exception_ptr error);
+FENWIX_API void ReportOnAwakeError(const char* fullName, std::exception_ptr error);
 } // namespace Detail
 
 template <class T>
-class SingletonBehaviour : public Engine::MonoBehaviour {
+class FENWIX_API SingletonBehaviour : public Engine::MonoBehaviour {
 public:
     // Each kind has its own base type record; the name only has to be unique per kind, and
     // must not come from T's own record (that one is being built when this is asked for).

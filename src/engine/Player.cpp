@@ -1,7 +1,6 @@
 #include "fenwix/engine/Player.h"
 
 #include "fenwix/engine/Console.h"
-#include "fenwix/engine/DemoComponents.h"
 #include "fenwix/engine/PlayerPrefs.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/WebRequest.h"
@@ -90,7 +89,6 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
     // No destructor runs for a player that fails here: free the slot for the next one.
     try {
         startedAt_ = std::chrono::steady_clock::now();
-        Demo::RegisterTypes();
         ResolveDefaults();
         world_ = std::make_unique<Detail::World>(*this);
         scenes_ = std::make_unique<Detail::SceneSystem>(*this);
