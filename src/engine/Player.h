@@ -93,6 +93,10 @@ public:
 
     // The player of this process, or null.
     static Player* Current();
+    // 1 for the first player of the process, then one more for each later one (never reused,
+    // unlike an address). State kept in statics for a player (singletons) compares it to see
+    // that it belongs to one that is gone.
+    std::uint64_t Generation() const { return generation_; }
 
     const PlayerConfig& Config() const { return config_; }
 
@@ -157,6 +161,7 @@ private:
     void ResolveDefaults();
 
     PlayerConfig config_;
+    std::uint64_t generation_ = 0;
     std::unique_ptr<Detail::World> world_;
     std::unique_ptr<Detail::SceneSystem> scenes_;
     std::unique_ptr<PreferenceStore> prefs_;
