@@ -2,7 +2,7 @@
 // frame. Reported as nanoseconds per routine per frame (the budget is 100 ns), beside the cost
 // of a per-frame Update call on the same number of components for comparison.
 #include "fenwix/engine/GameObject.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 

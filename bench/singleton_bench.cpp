@@ -2,7 +2,7 @@
 // time, and what a frame wait costs a routine against waiting for the next frame.
 #include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/core/WaitForFrame.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // object), destroying many objects that each run a routine (a scene unload), and adding a
 // component by its registered name (what scene building does).
 #include "fenwix/engine/GameObject.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,25 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # Headers keep their subsystem folders below one prefix: #include <fenwix/fixedpoint/Fix64.h>.
+# Internals stay behind: every detail/ folder, and the headers below that only their own
+# folder's sources include. An installed header never includes one of them
+# (tests/install_consumer.cmake compiles every installed header to show it).
+set(FENWIX_INTERNAL_HEADERS
+    package/PackagePipeline.h   # what extraction and update share
+    sdk/MyJsonArena.h           # the JSON tree's node memory
+    sdk/MyJsonText.h            # the JSON tree's reader and writers
+)
+set(internal_patterns "")
+foreach(header IN LISTS FENWIX_INTERNAL_HEADERS)
+  list(APPEND internal_patterns REGEX "/${header}$" EXCLUDE)
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix
-        FILES_MATCHING PATTERN "*.h")
+        FILES_MATCHING PATTERN "*.h"
+        PATTERN "detail" EXCLUDE
+        ${internal_patterns})
 install(FILES ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h
+              ${CMAKE_BINARY_DIR}/generated/fenwix/Export.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix)
 
 install(TARGETS fenwix EXPORT FenwixTargets

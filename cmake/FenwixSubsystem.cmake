@@ -4,27 +4,57 @@
 
 set(FENWIX_SUBSYSTEMS "" CACHE INTERNAL "")
 
+# The mark on what the library exports (docs/ARCHITECTURE.md, "Public surface").
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Export.h.in ${CMAKE_BINARY_DIR}/generated/fenwix/Export.h COPYONLY)
+
+# The folders that `deps` stands for: a declared subsystem with no folder yet stands for its own
+# dependencies, so the layering written down for it holds once the folder arrives.
+function(fenwix_resolve_deps out)
+  set(resolved "")
+  foreach(dep IN LISTS ARGN)
+    if(TARGET fenwix_${dep})
+      list(APPEND resolved ${dep})
+    else()
+      get_property(pending GLOBAL PROPERTY FENWIX_PENDING_DEPS_${dep} SET)
+      if(NOT pending)
+        message(FATAL_ERROR "fenwix_subsystem: '${dep}' is used before it is declared")
+      endif()
+      get_property(inner_deps GLOBAL PROPERTY FENWIX_PENDING_DEPS_${dep})
+      fenwix_resolve_deps(inner ${inner_deps})
+      list(APPEND resolved ${inner})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES resolved)
+  set(${out} ${resolved} PARENT_SCOPE)
+endfunction()
+
 function(fenwix_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  # No folder, no target: an empty library would only pretend the subsystem exists.
+  if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${name})
+    set_property(GLOBAL PROPERTY FENWIX_PENDING_DEPS_${name} ${ARG_DEPS})
+    return()
+  endif()
+  fenwix_resolve_deps(deps ${ARG_DEPS})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   set(target fenwix_${name})
   # Code includes every header by its installed name, "fenwix/<folder>/X.h"; in the build tree
   # that name is a link to the folder, so the include path never holds src/ itself.
-  if(EXISTS ${PROJECT_SOURCE_DIR}/src/${name})
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/fenwix)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${CMAKE_BINARY_DIR}/generated/fenwix/${name} SYMBOLIC)
-  endif()
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/fenwix)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${name} ${CMAKE_BINARY_DIR}/generated/fenwix/${name} SYMBOLIC)
   if(sources)
     add_library(${target} STATIC ${sources})
     set(scope PUBLIC)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # These objects make up libfenwix.so: only what is marked FENWIX_API leaves it.
+    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
   endif()
   target_include_directories(${target} ${scope}
       $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/generated>)
-  foreach(dep IN LISTS ARG_DEPS)
+  foreach(dep IN LISTS deps)
     target_link_libraries(${target} ${scope} fenwix_${dep})
   endforeach()
   if(ARG_LIBS)
@@ -44,7 +74,8 @@ function(fenwix_aggregate_library)
   file(WRITE ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp "// the library is its parts\n")
   add_library(fenwix SHARED ${CMAKE_BINARY_DIR}/generated/fenwix_empty.cpp)
   add_library(Fenwix::fenwix ALIAS fenwix)
-  set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(fenwix PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # The parts' objects go in directly: linking the archives whole clashes with the same
   # archives arriving again through the parts' dependencies on each other.
   foreach(part IN LISTS parts)

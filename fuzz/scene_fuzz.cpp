@@ -1,9 +1,8 @@
 // Scene files come with downloaded content: whatever bytes they hold, loading one must log and
 // carry on, never crash. Each input is loaded as a scene (single mode), then replaced.
 #include "fenwix/engine/Console.h"
-#include "fenwix/engine/DemoComponents.h"
 #include "fenwix/engine/SceneManager.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <cstddef>

@@ -12,6 +12,8 @@
 //   if (auto error = file.Commit(); !error.empty()) fail(error);   // else: file.Abandon()
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,7 +28,7 @@ struct DownloadFinishing {
     bool fsync = false;
 };
 
-class DownloadFile {
+class FENWIX_API DownloadFile {
 public:
     // The data is handed to the disk in steps of this size while it arrives (write-back is
     // started, never waited for): renamed over a live file with all its data still dirty,

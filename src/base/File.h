@@ -2,6 +2,8 @@
 // above raises or logs them in its own way.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,8 +13,8 @@
 namespace Base {
 
 // The file's bytes, or none; `error` (when given) then says why, naming the path.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error = nullptr);
-std::optional<std::string> ReadWholeText(const std::string& path, std::string* error = nullptr);
+FENWIX_API std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error = nullptr);
+FENWIX_API std::optional<std::string> ReadWholeText(const std::string& path, std::string* error = nullptr);
 
 struct AtomicWrite {
     // Force the data and the new folder entry to the disk before returning. Off by default:
@@ -25,16 +27,16 @@ struct AtomicWrite {
 // Writes `bytes` to path + tempSuffix and renames that over `path`, so a reader or a crash
 // sees the old file or the whole new one. Returns "" on success, else one line ("cannot write
 // X: why", "cannot replace X: why"); the temporary file is gone either way.
-std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
+FENWIX_API std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
 inline std::string WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
                                        const AtomicWrite& how = {}) {
     return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), how);
 }
 
 // Copies `from` over `to` the same way. Returns "" or why.
-std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how = {});
+FENWIX_API std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how = {});
 
 // Makes a finished rename durable: the folder holding `path` is synced.
-void SyncFolderOf(const std::string& path);
+FENWIX_API void SyncFolderOf(const std::string& path);
 
 } // namespace Base

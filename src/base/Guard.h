@@ -2,6 +2,8 @@
 // a routine step) must not let an error escape into the frame loop, where it would end the game.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -12,10 +14,10 @@
 namespace Base {
 
 // what() of a standard exception; `otherwise` for anything else thrown.
-std::string ErrorText(std::exception_ptr error, std::string_view otherwise = "unknown error");
+FENWIX_API std::string ErrorText(std::exception_ptr error, std::string_view otherwise = "unknown error");
 
 // what() of a standard exception; none for anything else thrown (or no error).
-std::optional<std::string> StandardErrorText(std::exception_ptr error);
+FENWIX_API std::optional<std::string> StandardErrorText(std::exception_ptr error);
 
 // Calls `fn`. An error escaping it goes to `onError` and no further: as ErrorText when
 // `onError` takes text, else as the std::exception_ptr (for callers whose wording depends on

@@ -2,6 +2,8 @@
 // they are meant for.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <filesystem>
 
 namespace Base {
@@ -9,6 +11,6 @@ namespace Base {
 // True when `path` is `folder` or lies below it, once "..", "." and the symbolic links of the
 // parts that exist are resolved (a link out of the folder is outside). Compared by whole path
 // components, so "/a/bc" is not inside "/a/b".
-bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+FENWIX_API bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 } // namespace Base

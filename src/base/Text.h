@@ -3,6 +3,8 @@
 // by the user's language.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,13 +13,13 @@ namespace Base {
 constexpr char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string ToLowerAscii(std::string_view s);
-std::string ToUpperAscii(std::string_view s);
+FENWIX_API std::string ToLowerAscii(std::string_view s);
+FENWIX_API std::string ToUpperAscii(std::string_view s);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+FENWIX_API bool EqualsNoCase(std::string_view a, std::string_view b);
+FENWIX_API bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 
 // Without the spaces, tabs, carriage returns and line feeds at both ends.
-std::string_view Trim(std::string_view s);
+FENWIX_API std::string_view Trim(std::string_view s);
 
 } // namespace Base

@@ -7,6 +7,8 @@
 // runs, so no thread waits for longer than a reference-count update.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,7 +17,7 @@
 namespace Fenwix {
 
 template <class T>
-class AtomicSharedPtr {
+class FENWIX_API AtomicSharedPtr {
 public:
     AtomicSharedPtr() = default;
     explicit AtomicSharedPtr(std::shared_ptr<T> value) : value_(std::move(value)) {}

@@ -1,11 +1,13 @@
 // The sink that writes lines to the engine console, with a severity chosen by level.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Logger.h"
 
 namespace Fenwix {
 
-class ConsoleLogger : public Logger {
+class FENWIX_API ConsoleLogger : public Logger {
 public:
     // Debug and Info are plain entries, Notice and Warn warnings, Error and Fatal errors; a
     // level outside Debug..Fatal writes nothing. The line is shown exactly as given.

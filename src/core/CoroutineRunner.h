@@ -5,11 +5,13 @@
 //   Fenwix::CoroutineRunner::Instance()->StartCoroutine(Download(url), "download");
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/SingletonBehaviour.h"
 
 namespace Fenwix {
 
-class CoroutineRunner final : public SingletonBehaviour<CoroutineRunner> {
+class FENWIX_API CoroutineRunner final : public SingletonBehaviour<CoroutineRunner> {
     ENGINE_TYPE(CoroutineRunner, SingletonBehaviour<CoroutineRunner>, "Fenwix.CoroutineRunner")
 
     // Stops every routine running on the runner.

@@ -3,11 +3,13 @@
 // because peers speak it.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 
 namespace Fenwix::Crypto {
 
-class DH64 {
+class FENWIX_API DH64 {
 public:
     static constexpr std::uint64_t p = 0xFFFFFFFFFFFFFFC5ull; // 2^64 - 59
     static constexpr std::uint64_t g = 5;

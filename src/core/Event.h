@@ -16,6 +16,8 @@
 // reaches whoever raised the event. Raisers on the frame loop catch it there.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,7 +37,7 @@ struct EventToken {
 };
 
 template <class... Args>
-class Event {
+class FENWIX_API Event {
 public:
     using Handler = std::function<void(Args...)>;
 

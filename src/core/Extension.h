@@ -5,6 +5,8 @@
 //   Log::Error("No key on", Extension::GetFullPath(transform()));  // "Canvas/Panel/Label"
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Errors.h"
 #include "fenwix/engine/GameObject.h"
 
@@ -13,7 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
-class Extension {
+class FENWIX_API Extension {
 public:
     Extension() = delete;
 

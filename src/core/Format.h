@@ -30,6 +30,8 @@
 // Midpoints round away from zero, on the exact binary value (1.005 is just below 1.005).
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +44,7 @@ namespace Fenwix {
 
 // The format text of a call. Takes every kind of string; a null const char* is refused with
 // ArgumentNullException rather than read.
-class FormatString {
+class FENWIX_API FormatString {
 public:
     FormatString(std::string_view text) noexcept : text_(text) {} // NOLINT: implicit on purpose
     FormatString(const std::string& text) noexcept : text_(text) {} // NOLINT
@@ -60,10 +62,10 @@ private:
 };
 
 // Appends the formatted text to `out`. On error `out` may hold part of the text.
-void FormatTo(std::string& out, std::string_view format, std::span<const FormatArg> args);
+FENWIX_API void FormatTo(std::string& out, std::string_view format, std::span<const FormatArg> args);
 
 // Formats over a runtime list of arguments (e.g. values held in a vector).
-std::string Format(FormatString format, std::span<const FormatArg> args);
+FENWIX_API std::string Format(FormatString format, std::span<const FormatArg> args);
 inline std::string Format(FormatString format, const std::vector<FormatArg>& args) {
     return Format(format, std::span<const FormatArg>(args));
 }
@@ -79,6 +81,6 @@ std::string Format(FormatString format, const Args&... args) {
 }
 
 // Appends one value as a format item would, with the given format specifier.
-void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view specText);
+FENWIX_API void AppendFormatted(std::string& out, const FormatArg& arg, std::string_view specText);
 
 } // namespace Fenwix

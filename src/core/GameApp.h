@@ -14,6 +14,8 @@
 // quits.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Event.h"
 #include "fenwix/core/SceneReference.h"
 #include "fenwix/core/SingletonBehaviour.h"
@@ -21,7 +23,7 @@
 
 namespace Fenwix {
 
-class GameApp final : public SingletonBehaviour<GameApp> {
+class FENWIX_API GameApp final : public SingletonBehaviour<GameApp> {
     ENGINE_TYPE(GameApp, SingletonBehaviour<GameApp>, "Fenwix.GameApp")
 
     // Scene data fields "FadeScene" and "MainScene" take a scene name (or null).

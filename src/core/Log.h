@@ -18,6 +18,8 @@
 // reach it. Sinks are called on the logging thread; both built-in sinks are safe for that.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,7 +35,7 @@
 
 namespace Fenwix {
 
-class Log {
+class FENWIX_API Log {
 public:
     Log() = delete;
 

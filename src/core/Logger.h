@@ -1,6 +1,8 @@
 // Base of the sinks that Log hands its finished lines to.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <atomic>
 #include <string_view>
 
@@ -8,7 +10,7 @@
 
 namespace Fenwix {
 
-class Logger {
+class FENWIX_API Logger {
 public:
     Logger() = default;
     Logger(const Logger&) = delete;

@@ -2,6 +2,8 @@
 // every cold package read and is written for throughput.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,7 @@
 namespace Fenwix::Crypto {
 
 // One key stream. Successive calls continue the same stream; one object serves one thread.
-class RC4 {
+class FENWIX_API RC4 {
 public:
     // `key` must hold at least one byte (ArgumentOutOfRangeException otherwise).
     explicit RC4(std::span<const std::uint8_t> key);

@@ -4,11 +4,13 @@
 //   Fenwix::RunOnce::Invoke(warned, [] { Log::Warn("fallback locale in use"); });
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <functional>
 
 namespace Fenwix {
 
-class RunOnce {
+class FENWIX_API RunOnce {
 public:
     RunOnce() = delete;
 

@@ -3,13 +3,15 @@
 // it later. (Once content references exist they will resolve to a scene the same way.)
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/SceneManager.h"
 
 #include <string>
 
 namespace Fenwix {
 
-class SceneReference {
+class FENWIX_API SceneReference {
 public:
     SceneReference() = default;
     explicit SceneReference(std::string sceneName) : sceneName_(std::move(sceneName)) {}

@@ -21,6 +21,11 @@ Engine::Ref<Engine::Transform> SingletonBehaviour<void>::Parent() {
 
 namespace Detail {
 
+std::uint64_t PlayerGeneration() {
+    Engine::Player* player = Engine::Player::Current();
+    return player ? player->Generation() : 0;
+}
+
 bool CanMakeSingleton(std::string_view what) {
     Engine::Player* player = Engine::Player::Current();
     if (!player) {

@@ -13,14 +13,18 @@
 // "SingletonBehaviour", which survives every scene load, so the instance and its routines do.
 // A second component of the kind (say one placed in a scene loaded later) removes its own
 // object with a warning. Once the instance is destroyed the kind is gone for the rest of the
-// process: Instance() returns null and warns the first time it is asked.
+// player's life: Instance() returns null and warns the first time it is asked. A player made
+// after that one has ended starts afresh: its first Instance() makes a new instance.
 //
 // Main thread only; nothing here is locked.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/GameObject.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -34,7 +38,7 @@ class SingletonBehaviour;
 
 // The shared parent of every singleton: SingletonBehaviour<>::Parent().
 template <>
-class SingletonBehaviour<void> {
+class FENWIX_API SingletonBehaviour<void> {
 public:
     SingletonBehaviour() = delete;
 
@@ -47,14 +51,16 @@ private:
 };
 
 namespace Detail {
+// Player::Generation() of the running player, or 0 when none runs.
+FENWIX_API std::uint64_t PlayerGeneration();
 // Whether `what` may be made now: a player exists and has not ended. Logs why not.
-bool CanMakeSingleton(std::string_view what);
+FENWIX_API bool CanMakeSingleton(std::string_view what);
 // Logs an error that escaped OnAwake, so that adopting an instance never throws at the caller.
-void ReportOnAwakeError(const char* fullName, std::exception_ptr error);
+FENWIX_API void ReportOnAwakeError(const char* fullName, std::exception_ptr error);
 } // namespace Detail
 
 template <class T>
-class SingletonBehaviour : public Engine::MonoBehaviour {
+class FENWIX_API SingletonBehaviour : public Engine::MonoBehaviour {
 public:
     // Each kind has its own base type record; the name only has to be unique per kind, and
     // must not come from T's own record (that one is being built when this is asked for).
@@ -70,6 +76,7 @@ public:
     static Engine::Ref<T> Instance() {
         static_assert(std::is_base_of_v<SingletonBehaviour<T>, T>,
                       "derive the kind from SingletonBehaviour of itself: class T : public SingletonBehaviour<T>");
+        ForgetEarlierPlayer();
         if (destroyed_) {
             if (warnForDestroyed_) {
                 Log::Warnf("{0} (Singleton) already destroyed, Returning null.", FullName());
@@ -121,8 +128,21 @@ protected:
 private:
     static const char* FullName() { return T::StaticType().name; }
 
+    // The instance and its end belong to the player they were made in; when another player
+    // runs (or none does), the kind starts afresh.
+    static void ForgetEarlierPlayer() {
+        const std::uint64_t now = Detail::PlayerGeneration();
+        if (now != generation_) {
+            generation_ = now;
+            instance_ = nullptr;
+            destroyed_ = false;
+            warnForDestroyed_ = true;
+        }
+    }
+
     void Make() {
         made_ = true;
+        ForgetEarlierPlayer();
         // `class B : public SingletonBehaviour<A>` would pass a B off as an A.
         if (!GetType().IsA(T::StaticType())) {
             Log::Errorf("{0} is not a {1}: a singleton kind derives from SingletonBehaviour of itself", TypeName(),
@@ -148,6 +168,7 @@ private:
     inline static Engine::Ref<T> instance_;
     inline static bool destroyed_ = false;
     inline static bool warnForDestroyed_ = true;
+    inline static std::uint64_t generation_ = 0;  // of the player instance_ and destroyed_ belong to
     bool made_ = false;  // the creation step has run for this component
 };
 

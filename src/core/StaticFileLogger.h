@@ -14,6 +14,8 @@
 // within a line. Calls on one logger are serialized by an internal mutex.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@
 
 namespace Fenwix {
 
-class StaticFileLogger : public Logger {
+class FENWIX_API StaticFileLogger : public Logger {
 public:
     StaticFileLogger() = default;
     // Closes the file if still open; marks the logger disposed as a finalizer would.

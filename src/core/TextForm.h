@@ -37,6 +37,8 @@
 // make them for a call, never store them.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -95,7 +97,7 @@ inline constexpr bool IsCharacter = std::is_same_v<T, char> || std::is_same_v<T,
 
 } // namespace Detail
 
-class FormatArg {
+class FENWIX_API FormatArg {
 public:
     enum class Kind : std::uint8_t { Null, Bool, Char, Signed, Unsigned, Float, Double, String, Custom };
     // Appends the text of a custom value; `specText` is the format specifier (may be empty).
@@ -267,6 +269,6 @@ void FormatArg::Assign(const T& value) noexcept {
 }
 
 // Appends the text form of one value with no format specifier (a null value appends nothing).
-void AppendText(std::string& out, const FormatArg& arg);
+FENWIX_API void AppendText(std::string& out, const FormatArg& arg);
 
 } // namespace Fenwix

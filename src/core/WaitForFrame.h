@@ -6,6 +6,8 @@
 // yielded again and waits the full count anew. A count of 0 or less goes on at once.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Routine.h"
 
 #include <any>
@@ -13,7 +15,7 @@
 
 namespace Fenwix {
 
-class WaitForFrame final : public Engine::IRoutineStep {
+class FENWIX_API WaitForFrame final : public Engine::IRoutineStep {
 public:
     explicit WaitForFrame(std::int32_t frameCount) : waitFrameCount_(frameCount) {}
 

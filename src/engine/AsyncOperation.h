@@ -3,6 +3,8 @@
 // called back. Everything here runs on the main thread.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Console.h"
 
 #include <functional>
@@ -12,7 +14,7 @@
 
 namespace Engine {
 
-class AsyncOperation {
+class FENWIX_API AsyncOperation {
 public:
     virtual ~AsyncOperation() = default;
 

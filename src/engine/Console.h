@@ -1,16 +1,17 @@
 // The engine console: where the player's log entries go. The default sink writes each entry
 // as one line to standard error (standard output stays free for tools that print data).
+// Engine code writes here; Fenwix code writes through Fenwix::Log, which forwards here by default
+// (docs/ARCHITECTURE.md says which to use when).
 #pragma once
 
+#include "fenwix/Export.h"
 #include "fenwix/base/Guard.h"
 
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace Engine {
 
@@ -21,12 +22,7 @@ enum class LogType { Log, Warning, Error };
 // callers can say what they asked for.
 enum class LogOption { None, NoStacktrace };
 
-struct ConsoleEntry {
-    LogType type;
-    std::string text;
-};
-
-class Console {
+class FENWIX_API Console {
 public:
     using Sink = std::function<void(LogType, std::string_view)>;
 
@@ -42,27 +38,6 @@ public:
 
     // The terminal sink, for sinks that want to forward to it as well.
     static void WriteToTerminal(LogType type, std::string_view text);
-};
-
-// Collects every console entry while it lives (and also writes them to the terminal when
-// asked to); the terminal sink is back once it goes. Used by tests; one at a time.
-class ConsoleCapture {
-public:
-    explicit ConsoleCapture(bool forward = false);
-    ~ConsoleCapture();
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    std::vector<ConsoleEntry> Entries() const;
-    // Entries of one severity whose text contains `needle`.
-    size_t Count(LogType type, std::string_view needle = {}) const;
-    bool Contains(std::string_view needle) const;
-    void Clear();
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<ConsoleEntry> entries_;
-    bool forward_;
 };
 
 // Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop

@@ -5,6 +5,8 @@
 // `gameObject()` and `transform()` are lower-case because the type names are taken.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Object.h"
 #include "fenwix/engine/Routine.h"
 
@@ -22,7 +24,7 @@ namespace Detail {
 class World;
 }
 
-class Component : public Object {
+class FENWIX_API Component : public Object {
 public:
     using ThisType = Component;
     static const TypeInfo& StaticType() {
@@ -72,7 +74,7 @@ private:
     bool pendingDestroy_ = false;
 };
 
-class Transform final : public Component {
+class FENWIX_API Transform final : public Component {
     ENGINE_TYPE(Transform, Component, "Engine.Transform")
 
     Ref<Transform> Parent() const { return parent_; }
@@ -94,7 +96,7 @@ private:
     std::vector<Transform*> children_;
 };
 
-class MonoBehaviour : public Component {
+class FENWIX_API MonoBehaviour : public Component {
     ENGINE_TYPE(MonoBehaviour, Component, "Engine.MonoBehaviour")
 
     bool IsEnabled() const override { return enabled_; }
@@ -114,7 +116,7 @@ private:
     bool enabled_ = true;
 };
 
-class GameObject final : public Object {
+class FENWIX_API GameObject final : public Object {
     ENGINE_TYPE(GameObject, Object, "Engine.GameObject")
 
     static constexpr const char* kDefaultName = "New Game Object";
@@ -197,7 +199,7 @@ Ref<T> Component::GetComponent() const {
 
 // Destroys the object (with its children and components) or the component at the end of the
 // current frame. Null and already destroyed handles are ignored.
-void Destroy(Object* object);
+FENWIX_API void Destroy(Object* object);
 template <class T>
 void Destroy(const Ref<T>& ref) {
     Destroy(static_cast<Object*>(ref.Get()));
@@ -205,21 +207,21 @@ void Destroy(const Ref<T>& ref) {
 // Destroys at once. Meant for tests and tools; when called from inside one of the object's
 // own callbacks (or, for a component, its own routine) it falls back to Destroy, so running
 // code never loses its `this`.
-void DestroyImmediate(Object* object);
+FENWIX_API void DestroyImmediate(Object* object);
 template <class T>
 void DestroyImmediate(const Ref<T>& ref) {
     DestroyImmediate(static_cast<Object*>(ref.Get()));
 }
 // Keeps the object's whole hierarchy across single-mode scene loads. Given a child, it applies
 // to the child's root (and says so).
-void DontDestroyOnLoad(Object* object);
+FENWIX_API void DontDestroyOnLoad(Object* object);
 template <class T>
 void DontDestroyOnLoad(const Ref<T>& ref) {
     DontDestroyOnLoad(static_cast<Object*>(ref.Get()));
 }
 
 namespace Detail {
-std::vector<Component*> FindComponents(const TypeInfo& type, bool firstOnly);
+FENWIX_API std::vector<Component*> FindComponents(const TypeInfo& type, bool firstOnly);
 }
 
 // A component of type T on an active object of the loaded scenes, or null. Objects waiting

@@ -4,6 +4,8 @@
 // detectable instead of dangling.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -34,7 +36,7 @@ struct TypeInfo {
 
 // Raised when code goes through a Ref whose object is gone (or was never set). The frame loop
 // catches it like any other error of a callback or routine.
-class MissingReferenceError : public std::runtime_error {
+class FENWIX_API MissingReferenceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -59,7 +61,7 @@ public:                                                                         
     }                                                                                            \
     const ::Engine::TypeInfo& GetType() const override { return StaticType(); }
 
-class Object {
+class FENWIX_API Object {
 public:
     Object() : life_(std::make_shared<Detail::Life>(Detail::Life{this})), id_(NextId()) {}
     virtual ~Object() { life_->object = nullptr; }
@@ -100,7 +102,7 @@ private:
 
 // An engine-aware handle. Copyable, cheap, safe to keep across frames.
 template <class T>
-class Ref {
+class FENWIX_API Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}

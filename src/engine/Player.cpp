@@ -1,7 +1,6 @@
 #include "fenwix/engine/Player.h"
 
 #include "fenwix/engine/Console.h"
-#include "fenwix/engine/DemoComponents.h"
 #include "fenwix/engine/PlayerPrefs.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/WebRequest.h"
@@ -24,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<Player*> g_current{nullptr};
+std::atomic<std::uint64_t> g_generations{0};
 
 std::string HostDescription() {
     utsname u{};
@@ -87,10 +87,10 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
     if (!g_current.compare_exchange_strong(expected, this)) {
         throw std::logic_error("a player is already running in this process");
     }
+    generation_ = ++g_generations;
     // No destructor runs for a player that fails here: free the slot for the next one.
     try {
         startedAt_ = std::chrono::steady_clock::now();
-        Demo::RegisterTypes();
         ResolveDefaults();
         world_ = std::make_unique<Detail::World>(*this);
         scenes_ = std::make_unique<Detail::SceneSystem>(*this);

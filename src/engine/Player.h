@@ -14,6 +14,8 @@
 //   9. quit, when asked for: OnApplicationQuit to every component, and the loop ends
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/GameObject.h"
 #include "fenwix/engine/RoutineScheduler.h"
 
@@ -40,7 +42,7 @@ enum class ClockMode {
     Manual,    // frames advance only through Step/Tick, or by a fixed delta in Run
 };
 
-struct PlayerConfig {
+struct FENWIX_API PlayerConfig {
     // The game's folder: scenes/ and templates/ are found below it. Also Application::DataPath.
     std::filesystem::path dataPath;
     // Defaults: dataPath/"scenes", dataPath/"streaming", and $XDG_DATA_HOME/<identifier> (or
@@ -79,7 +81,7 @@ struct RunLimit {
     std::optional<double> seconds;  // game time for a manual clock, wall time for a real one
 };
 
-class Player {
+class FENWIX_API Player {
 public:
     using FrameService = std::function<void()>;
 
@@ -91,6 +93,10 @@ public:
 
     // The player of this process, or null.
     static Player* Current();
+    // 1 for the first player of the process, then one more for each later one (never reused,
+    // unlike an address). State kept in statics for a player (singletons) compares it to see
+    // that it belongs to one that is gone.
+    std::uint64_t Generation() const { return generation_; }
 
     const PlayerConfig& Config() const { return config_; }
 
@@ -155,6 +161,7 @@ private:
     void ResolveDefaults();
 
     PlayerConfig config_;
+    std::uint64_t generation_ = 0;
     std::unique_ptr<Detail::World> world_;
     std::unique_ptr<Detail::SceneSystem> scenes_;
     std::unique_ptr<PreferenceStore> prefs_;
@@ -188,7 +195,7 @@ private:
 };
 
 // The clock of the running player (all zero when none runs).
-struct Time {
+struct FENWIX_API Time {
     static long long FrameCount();
     static double DeltaTime();
     static double UnscaledDeltaTime();
@@ -200,7 +207,7 @@ struct Time {
 };
 
 // What the running player was configured with (empty values when none runs).
-struct Application {
+struct FENWIX_API Application {
     static std::string Version();
     static std::string Identifier();
     static std::string ProductName();
@@ -220,7 +227,7 @@ struct Application {
 // Runs a game folder the way the desktop player does: reads its game.json, lets `overrides`
 // adjust the configuration, runs until quit or `limit`, shuts down. Returns the quit code, 0 at
 // the limit, or 2 when the folder's settings cannot be read (logged).
-int PlayGameFolder(const std::filesystem::path& folder, const std::function<void(PlayerConfig&)>& overrides,
+FENWIX_API int PlayGameFolder(const std::filesystem::path& folder, const std::function<void(PlayerConfig&)>& overrides,
                    const RunLimit& limit);
 
 } // namespace Engine

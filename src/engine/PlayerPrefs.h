@@ -3,6 +3,8 @@
 // crash leaves either the previous store or the new one, never a mix.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,7 +13,7 @@
 
 namespace Engine {
 
-class PreferenceStore {
+class FENWIX_API PreferenceStore {
 public:
     using Value = std::variant<std::int32_t, float, std::string>;
 
@@ -52,7 +54,7 @@ private:
 
 // The preferences of the running player. Without a player, reads give the defaults and
 // writes are dropped.
-struct PlayerPrefs {
+struct FENWIX_API PlayerPrefs {
     static void SetString(const std::string& key, const std::string& value);
     static void SetInt(const std::string& key, std::int32_t value);
     static void SetFloat(const std::string& key, float value);

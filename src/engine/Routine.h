@@ -24,6 +24,8 @@
 //                                WaitUntil([&] { return ready; })
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/AsyncOperation.h"
 
 #include <any>
@@ -43,7 +45,7 @@ namespace Engine {
 // the object and once per frame after that; the routine goes on in the call that returns false.
 // Current is read after each MoveNext that returns true; any value there means "advance me
 // again next frame" (nested waits are expressed by yielding a Routine instead).
-class IRoutineStep {
+class FENWIX_API IRoutineStep {
 public:
     virtual ~IRoutineStep() = default;
     virtual bool MoveNext() = 0;
@@ -52,7 +54,7 @@ public:
 };
 
 // Conditions written as step objects: checked at the yield and then once per frame.
-class WaitUntil : public IRoutineStep {
+class FENWIX_API WaitUntil : public IRoutineStep {
 public:
     explicit WaitUntil(std::function<bool()> condition) : condition_(std::move(condition)) {}
     bool MoveNext() override { return condition_ && !condition_(); }
@@ -60,7 +62,7 @@ public:
 private:
     std::function<bool()> condition_;
 };
-class WaitWhile : public IRoutineStep {
+class FENWIX_API WaitWhile : public IRoutineStep {
 public:
     explicit WaitWhile(std::function<bool()> condition) : condition_(std::move(condition)) {}
     bool MoveNext() override { return condition_ && condition_(); }
@@ -87,7 +89,7 @@ enum class WaitKind : std::uint8_t { None, NextFrame, Seconds, EndOfFrame, Neste
 
 struct RoutineControl;
 
-struct RoutinePromise {
+struct FENWIX_API RoutinePromise {
     WaitKind wait = WaitKind::None;
     double seconds = 0;
     IRoutineStep* step = nullptr;
@@ -173,7 +175,7 @@ using RoutineHandle = std::coroutine_handle<RoutinePromise>;
 
 // The return type of a routine function. Owns its coroutine frame until it is started or
 // yielded; move-only, so only one owner can ever resume it.
-class [[nodiscard]] Routine {
+class [[nodiscard]] FENWIX_API Routine {
 public:
     using promise_type = Detail::RoutinePromise;
 
@@ -214,7 +216,7 @@ private:
 namespace Detail {
 
 // Shared between a running routine and the Coroutine handles to it.
-struct RoutineControl {
+struct FENWIX_API RoutineControl {
     bool finished = false;
     bool stopRequested = false;
 };
@@ -234,7 +236,7 @@ inline RoutinePromise::Awaiter RoutinePromise::yield_value(Routine& nested) {
 
 // A handle to a started routine: ask whether it is still running, stop it, or wait for it.
 // Copyable; it never keeps the routine alive.
-class Coroutine {
+class FENWIX_API Coroutine {
 public:
     Coroutine() = default;
     bool IsRunning() const { return control_ && !control_->finished; }

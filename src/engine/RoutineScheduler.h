@@ -2,6 +2,8 @@
 // end-of-frame phase; components reach it through MonoBehaviour::StartCoroutine.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Object.h"
 #include "fenwix/engine/Routine.h"
 
@@ -19,7 +21,7 @@ struct RoutineInfo {
     std::string waitingFor;
 };
 
-class RoutineScheduler {
+class FENWIX_API RoutineScheduler {
 public:
     RoutineScheduler();
     ~RoutineScheduler();

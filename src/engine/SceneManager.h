@@ -4,6 +4,8 @@
 // ("..", absolute paths) are refused.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/AsyncOperation.h"
 #include "fenwix/engine/GameObject.h"
 #include "fenwix/engine/Signal.h"
@@ -25,7 +27,7 @@ enum class LoadSceneMode {
 };
 
 // A value naming one scene of the running player. Stays comparable after the scene unloads.
-struct Scene {
+struct FENWIX_API Scene {
     int handle = 0;
 
     // True while the scene is loaded.
@@ -41,7 +43,7 @@ struct Scene {
 
 // The handle of a scene load. Done once the scene is active or the load has failed; progress
 // stays at 0.9 while activation is held back.
-class SceneLoadOperation : public AsyncOperation {
+class FENWIX_API SceneLoadOperation : public AsyncOperation {
 public:
     SceneLoadOperation(std::string sceneName, LoadSceneMode mode) : sceneName_(std::move(sceneName)), mode_(mode) {}
 
@@ -73,7 +75,7 @@ private:
 };
 
 // The handle of an unload; done in the scene phase of the frame it was asked in.
-class SceneUnloadOperation : public AsyncOperation {
+class FENWIX_API SceneUnloadOperation : public AsyncOperation {
 public:
     bool Succeeded() const { return succeeded_; }
     const std::string& Error() const { return error_; }
@@ -92,7 +94,7 @@ private:
 using SceneLoadHandle = std::shared_ptr<SceneLoadOperation>;
 using SceneUnloadHandle = std::shared_ptr<SceneUnloadOperation>;
 
-class SceneManager {
+class FENWIX_API SceneManager {
 public:
     // Loads in the scene phase of this frame (the scene is live from the next frame on).
     static SceneLoadHandle LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
@@ -122,6 +124,6 @@ public:
 // Makes the template at `path` (below the data folder, ".json" added when there is no
 // extension) in the active scene, or under `parent`. Null (with an error logged) when the file
 // is missing or unreadable, or does not hold exactly one root object.
-Ref<GameObject> Instantiate(const std::string& path, const Ref<Transform>& parent = nullptr);
+FENWIX_API Ref<GameObject> Instantiate(const std::string& path, const Ref<Transform>& parent = nullptr);
 
 } // namespace Engine

@@ -2,6 +2,8 @@
 // the others still run. Subscribe returns the id that Unsubscribe takes.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Console.h"
 
 #include <functional>
@@ -11,7 +13,7 @@
 namespace Engine {
 
 template <class... Args>
-class Signal {
+class FENWIX_API Signal {
 public:
     using Handler = std::function<void(Args...)>;
 

@@ -8,6 +8,8 @@
 //   Engine::TypeRegistry::Register<Mover>().Field("speed", &Mover::speed);
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/GameObject.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +27,7 @@
 namespace Engine {
 
 // What a field reader can ask about the file being read.
-class FieldContext {
+class FENWIX_API FieldContext {
 public:
     virtual ~FieldContext() = default;
     // The object or component given that local id in the same file, or null.
@@ -112,7 +114,7 @@ M ReadValue(const nlohmann::json& v, const FieldContext& ctx) {
 
 } // namespace Detail
 
-class TypeRegistry {
+class FENWIX_API TypeRegistry {
 public:
     template <class T>
     class Builder {

@@ -12,6 +12,8 @@
 //   if (req->IsDone() && req->Error().empty()) use(req->Text());
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/AsyncOperation.h"
 
 #include <chrono>
@@ -33,7 +35,7 @@ namespace Detail {
 struct WebManagerState;
 }
 
-class WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
+class FENWIX_API WebRequest : public AsyncOperation, public std::enable_shared_from_this<WebRequest> {
 public:
     enum class Result {
         InProgress,       // not sent yet, or still running
@@ -163,10 +165,10 @@ using WebRequestHandle = std::shared_ptr<WebRequest>;
 // Only common web charsets are decoded (ISO-8859-x, windows-125x, KOI8, the CJK ones,
 // UTF-16/32); the name comes from a server, so it never picks an arbitrary converter. Bytes a
 // charset cannot decode become U+FFFD; an unknown charset gives the bytes unchanged.
-std::string DecodeText(std::string_view contentType, std::string_view body);
+FENWIX_API std::string DecodeText(std::string_view contentType, std::string_view body);
 
 // The process-wide driver of every sent request.
-class WebRequestManager {
+class FENWIX_API WebRequestManager {
 public:
     // Moves every transfer on without blocking, and completes those that ended. Called once per
     // frame. While sockets still have data it keeps going for up to the poll budget, so a

@@ -8,6 +8,8 @@
 // FENWIX_NO_GLOBAL_FIXEDPOINT to keep the global names free).
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -48,12 +50,12 @@ constexpr std::int64_t Shr(std::int64_t a, std::int32_t n) { return a >> (n & 63
 constexpr std::int64_t Div(std::int64_t a, std::int64_t b) { return b == -1 ? Neg(a) : a / b; }
 
 // Error paths, out of line so the arithmetic stays small enough to inline.
-[[noreturn]] void ThrowSqrtError();
-[[noreturn]] void ThrowSqrtOverflow();
-[[noreturn]] void ThrowSqrtDivideByZero();
-[[noreturn]] void ThrowBadAsinInput(std::uint64_t magnitudeRaw);
-[[noreturn]] void ThrowTableIndex();
-[[noreturn]] void ThrowRoundingDigits();
+[[noreturn]] FENWIX_API void ThrowSqrtError();
+[[noreturn]] FENWIX_API void ThrowSqrtOverflow();
+[[noreturn]] FENWIX_API void ThrowSqrtDivideByZero();
+[[noreturn]] FENWIX_API void ThrowBadAsinInput(std::uint64_t magnitudeRaw);
+[[noreturn]] FENWIX_API void ThrowTableIndex();
+[[noreturn]] FENWIX_API void ThrowRoundingDigits();
 
 // float/double to integer with a defined result everywhere: truncation toward zero, saturated at
 // the 64-bit range, NaN giving 0 (what ARM64 devices do natively).
@@ -66,7 +68,7 @@ constexpr std::int64_t SaturatingTruncate(double t) {
 } // namespace FixedDetail
 
 // A fixed-point number: the value times 4096 in a signed 64-bit integer.
-class Fix64 {
+class FENWIX_API Fix64 {
 public:
     static constexpr std::int32_t FRACTIONAL_PLACES = 12;
     static constexpr std::int64_t ONE = 4096;
@@ -268,7 +270,7 @@ constexpr bool operator<(Fix64 x, float y) { return x < Fix64(y); }
 constexpr bool operator>(Fix64 x, float y) { return x > Fix64(y); }
 
 // Writes ToString().
-std::ostream& operator<<(std::ostream& out, Fix64 value);
+FENWIX_API std::ostream& operator<<(std::ostream& out, Fix64 value);
 
 // ---- class-level functions ----
 

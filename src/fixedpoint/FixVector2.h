@@ -1,6 +1,8 @@
 // A 2D vector of Fix64 components; every component operation is the Fix64 one.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -11,7 +13,7 @@
 
 namespace Fenwix {
 
-struct FixVector2 {
+struct FENWIX_API FixVector2 {
     Fix64 x;
     Fix64 y;
 
@@ -69,7 +71,7 @@ constexpr FixVector2& operator-=(FixVector2& a, const FixVector2& b) { return a 
 constexpr FixVector2& operator*=(FixVector2& a, Fix64 d) { return a = a * d; }
 constexpr FixVector2& operator/=(FixVector2& a, Fix64 d) { return a = a / d; }
 
-std::ostream& operator<<(std::ostream& out, const FixVector2& value);
+FENWIX_API std::ostream& operator<<(std::ostream& out, const FixVector2& value);
 
 constexpr Fix64 FixVector2::Distance(const FixVector2& a, const FixVector2& b) { return Magnitude(a - b); }
 

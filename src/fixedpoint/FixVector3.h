@@ -1,6 +1,8 @@
 // A 3D vector of Fix64 components; every component operation is the Fix64 one.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -11,7 +13,7 @@
 
 namespace Fenwix {
 
-struct FixVector3 {
+struct FENWIX_API FixVector3 {
     Fix64 x;
     Fix64 y;
     Fix64 z;
@@ -71,7 +73,7 @@ constexpr FixVector3& operator-=(FixVector3& a, const FixVector3& b) { return a 
 constexpr FixVector3& operator*=(FixVector3& a, Fix64 d) { return a = a * d; }
 constexpr FixVector3& operator/=(FixVector3& a, Fix64 d) { return a = a / d; }
 
-std::ostream& operator<<(std::ostream& out, const FixVector3& value);
+FENWIX_API std::ostream& operator<<(std::ostream& out, const FixVector3& value);
 
 constexpr FixVector3 FixVector3::Lerp(const FixVector3& from, const FixVector3& to, Fix64 factor) {
     return from * (1 - factor) + to * factor;

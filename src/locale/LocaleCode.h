@@ -1,11 +1,13 @@
 // The locale code (the name of a locale file) for each system language the engine reports.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <string>
 
 namespace Fenwix::Locale {
 
-class LocaleCode {
+class FENWIX_API LocaleCode {
 public:
     LocaleCode() = delete;
 

@@ -8,6 +8,8 @@
 // Main thread only for loads and lookups; OnLocalize may be subscribed from any thread.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Event.h"
 #include "fenwix/core/Format.h"
@@ -20,7 +22,7 @@
 
 namespace Fenwix::Locale {
 
-class Localization {
+class FENWIX_API Localization {
 public:
     // Where locale files come from: the bytes of a logical path, or none when no package holds
     // it. The default reads through the package loader (as UTF-8 text).

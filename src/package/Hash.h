@@ -1,6 +1,8 @@
 // MD5 digests as lowercase hex text: how manifests name the content of package files.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,7 +11,7 @@
 
 namespace Fenwix {
 
-class Hash {
+class FENWIX_API Hash {
 public:
     // Lowercase hex MD5 of the bytes (32 characters).
     static std::string MD5Sum(std::span<const std::uint8_t> buffer);

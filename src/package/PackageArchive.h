@@ -3,6 +3,8 @@
 // thread only.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +15,7 @@ struct zip;
 
 namespace Fenwix::Package {
 
-class PackageArchive {
+class FENWIX_API PackageArchive {
 public:
     struct Entry {
         std::string name;

@@ -6,6 +6,8 @@
 // that zip. Each package file is enciphered as a whole with RC4 keyed by PackagePassword(name).
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace Fenwix::Package {
 
-class PackageConfig {
+class FENWIX_API PackageConfig {
 public:
     static constexpr const char* PackagePath = "Packages";
     static constexpr const char* PackageLock = "Packages.lock";

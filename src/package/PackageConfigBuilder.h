@@ -2,11 +2,13 @@
 // either operation; the boot calls RefreshHashSalt() before anything opens a package.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <string>
 
 namespace Fenwix::Package {
 
-class PackageConfigBuilder {
+class FENWIX_API PackageConfigBuilder {
 public:
     // Recomputes PackageConfig::HashSalt from the salt prefix build setting and the
     // application version.

@@ -13,6 +13,8 @@
 // Main thread only; each routine waits for the one before it.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Routine.h"
 
 #include <functional>
@@ -20,7 +22,7 @@
 
 namespace Fenwix::Package {
 
-class PackageExtractor {
+class FENWIX_API PackageExtractor {
 public:
     // How a file leaves the read-only data. Android keeps it inside the application archive,
     // where only a web request reads it; elsewhere it is a plain file.

@@ -4,13 +4,15 @@
 // their own, so the loader never needs a player.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace Fenwix::Package {
 
-struct PackageHost {
+struct FENWIX_API PackageHost {
     // The installed application's version text (not PackageConfig::Version).
     std::function<std::string()> ApplicationVersion;
     // Writable per-install data folder.

@@ -10,6 +10,8 @@
 // kept, and every other package keeps being served.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/package/PackageArchive.h"
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/TextEncoding.h"
@@ -24,7 +26,7 @@
 
 namespace Fenwix::Package {
 
-class PackageLoader {
+class FENWIX_API PackageLoader {
 public:
     // When set, each package is checked against it as it opens; a mismatch or an unlisted
     // package is logged ("PackageLoader verify <name> failed") and the package is used anyway.

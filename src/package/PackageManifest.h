@@ -1,6 +1,8 @@
 // The record that describes one package set: "Packages.manifest".
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,7 @@ namespace Fenwix::Package {
 
 // Package file name to the lowercase hex MD5 of that file as stored, in the order read
 // (the updater walks packages in this order, so it is kept).
-class PackageHashMap {
+class FENWIX_API PackageHashMap {
 public:
     using Entry = std::pair<std::string, std::string>;
 
@@ -34,7 +36,7 @@ private:
     std::unordered_map<std::string, size_t> index_;
 };
 
-struct PackageManifest {
+struct FENWIX_API PackageManifest {
     std::string AppVersion;
     std::string Version;
     // None when the manifest has no "PackageHash" (or it is null).

@@ -3,6 +3,8 @@
 // from any thread.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Event.h"
 
 #include <optional>
@@ -10,7 +12,7 @@
 
 namespace Fenwix::Package {
 
-class PackageNotify {
+class FENWIX_API PackageNotify {
 public:
     static inline Event<std::string> OnVersionChanged;
     // The tip text (none when its locale key is missing) and whether it reports an error.

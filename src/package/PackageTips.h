@@ -7,6 +7,8 @@
 // arguments fall back to an English text that keeps them.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace Fenwix::Package {
 
-class PackageTips {
+class FENWIX_API PackageTips {
 public:
     using Lookup = std::function<std::optional<std::string>(std::string_view key)>;
 

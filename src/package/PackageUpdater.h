@@ -20,13 +20,15 @@
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/engine/Routine.h"
 
 #include <functional>
 
 namespace Fenwix::Package {
 
-class PackageUpdater {
+class FENWIX_API PackageUpdater {
 public:
     static constexpr const char* kTempExtension = ".tmp";
     static constexpr int kDefaultRequestTimeout = 10;

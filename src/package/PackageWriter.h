@@ -6,6 +6,8 @@
 // same input gives byte-identical packages and an unchanged package keeps its digest.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/package/PackageManifest.h"
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 
 namespace Fenwix::Package {
 
-class PackageWriter {
+class FENWIX_API PackageWriter {
 public:
     struct ArchiveEntry {
         std::string name;

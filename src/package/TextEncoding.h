@@ -2,6 +2,8 @@
 // layer's (fenwix/base/TextDecoding.h).
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,11 +23,11 @@ enum class TextEncoding {
 
 // Decodes every byte as `encoding` says (a byte-order mark is not special and stays in the
 // text as U+FEFF). Invalid sequences become U+FFFD.
-std::string DecodeText(std::span<const std::uint8_t> bytes, TextEncoding encoding);
+FENWIX_API std::string DecodeText(std::span<const std::uint8_t> bytes, TextEncoding encoding);
 
 // Decodes as a text reader does: UTF-8 unless a leading UTF-8, UTF-16 or UTF-32 byte-order
 // mark says otherwise (the mark is dropped), then splits at CR, LF and CR LF. A last line
 // without an end is a line; an empty input has no lines.
-std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes);
+FENWIX_API std::vector<std::string> SplitLines(std::span<const std::uint8_t> bytes);
 
 } // namespace Fenwix::Package

@@ -1,6 +1,8 @@
 // Small helpers the package system and game code share: version order, relative paths, gzip.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace Fenwix {
 
-class Util {
+class FENWIX_API Util {
 public:
     // Negative, zero or positive as v1 is lower than, equal to or higher than v2. A version
     // text is 2 to 4 dot-separated decimal integers (1.0, 1.0.3, 1.0.3.1); an absent build or

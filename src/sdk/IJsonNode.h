@@ -3,6 +3,8 @@
 // member reached through a lookup changes the tree it came from.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <atomic>
 #include <concepts>
 #include <cstddef>
@@ -19,7 +21,7 @@ namespace Fenwix {
 enum class jsontype : int32_t { Value_Number = 0, Value_String = 1, Array = 2, Object = 3 };
 
 // Name of a kind as written in error messages ("Value_Number", ...).
-const char* ToString(jsontype type);
+FENWIX_API const char* ToString(jsontype type);
 
 class IJsonNode;
 class JsonArena;
@@ -29,7 +31,7 @@ class JsonParser;
 // pointer wide and a node can hand out a handle to itself. Copying from several threads is
 // safe; changing one tree from several threads at once is not.
 template <class T>
-class JsonPtr {
+class FENWIX_API JsonPtr {
 public:
     JsonPtr() noexcept = default;
     JsonPtr(std::nullptr_t) noexcept {}
@@ -89,7 +91,7 @@ class JsonDict;
 
 // A node of the tree. Every operation that does not fit the node's kind raises
 // NotImplementedException; the kinds override the ones they define.
-class IJsonNode {
+class FENWIX_API IJsonNode {
 public:
     virtual ~IJsonNode() = default;
     IJsonNode(const IJsonNode&) = delete;

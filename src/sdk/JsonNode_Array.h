@@ -1,11 +1,13 @@
 // An array node: a list of nodes, in order.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 
-class JsonNode_Array final : public IJsonNode {
+class FENWIX_API JsonNode_Array final : public IJsonNode {
 public:
     static JsonPtr<JsonNode_Array> New() { return Create<JsonNode_Array>(); }
     ~JsonNode_Array() override;

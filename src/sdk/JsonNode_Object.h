@@ -1,6 +1,8 @@
 // An object node: members by key, in the order they were first added.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
@@ -8,7 +10,7 @@ namespace Fenwix {
 // The members of an object. Small objects are searched in order; larger ones keep a hash
 // index beside the list, so neither lookups nor the duplicate check of a parse grow
 // quadratically with the member count.
-class JsonDict {
+class FENWIX_API JsonDict {
 public:
     struct Member {
         std::string key;
@@ -64,7 +66,7 @@ private:
     std::vector<uint32_t> slots_;
 };
 
-class JsonNode_Object final : public IJsonNode {
+class FENWIX_API JsonNode_Object final : public IJsonNode {
 public:
     static JsonPtr<JsonNode_Object> New() { return Create<JsonNode_Object>(); }
     ~JsonNode_Object() override;

@@ -1,11 +1,13 @@
 // A number node; it also stands for true, false and null.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 
-class JsonNode_ValueNumber final : public IJsonNode {
+class FENWIX_API JsonNode_ValueNumber final : public IJsonNode {
 public:
     // 0 with neither flag.
     static JsonPtr<JsonNode_ValueNumber> New() { return Create<JsonNode_ValueNumber>(); }

@@ -1,11 +1,13 @@
 // A text node.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/sdk/IJsonNode.h"
 
 namespace Fenwix {
 
-class JsonNode_ValueString final : public IJsonNode {
+class FENWIX_API JsonNode_ValueString final : public IJsonNode {
 public:
     static JsonPtr<JsonNode_ValueString> New() { return Create<JsonNode_ValueString>(); }
     static JsonPtr<JsonNode_ValueString> New(std::string text) { return Create<JsonNode_ValueString>(std::move(text)); }

@@ -15,6 +15,8 @@
 // or array of a large answer for long, copy it: MyJson::Parse(member->ToString()).
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include "fenwix/core/Errors.h"
 #include "fenwix/sdk/IJsonNode.h"
 #include "fenwix/sdk/JsonNode_Array.h"
@@ -24,7 +26,7 @@
 
 namespace Fenwix {
 
-class MyJson {
+class FENWIX_API MyJson {
 public:
     MyJson() = delete;
 

@@ -1,9 +1,9 @@
 // A test player whose scenes are the small scene files in tests/core/scenes.
 #pragma once
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/GameObject.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Extension.h"
 #include "fenwix/engine/Console.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>

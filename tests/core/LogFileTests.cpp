@@ -10,7 +10,7 @@
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/core/StaticFileLogger.h"
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 
 namespace fs = std::filesystem;
 using Fenwix::Log;

@@ -14,7 +14,7 @@
 #include "fenwix/core/ConsoleLogger.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 
 using Fenwix::Log;
 using Fenwix::LogLevel;

@@ -2,7 +2,7 @@
 #include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/core/WaitForFrame.h"
 #include "fenwix/engine/Player.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

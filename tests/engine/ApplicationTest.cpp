@@ -1,7 +1,7 @@
 // What Application answers, from the player's configuration and the game folder.
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/Player.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Completion callbacks and event handlers: a failing one is logged and the rest still run.
 #include "fenwix/engine/AsyncOperation.h"
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/Signal.h"
 
 #include <gtest/gtest.h>

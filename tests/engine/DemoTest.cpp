@@ -1,5 +1,5 @@
 // The demo game folder runs headless the way the desktop player runs it.
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/SceneManager.h"
 

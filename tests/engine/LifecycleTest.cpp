@@ -1,8 +1,8 @@
 // The order of component callbacks and what activation, enabling and destruction do.
 #include "Recorder.h"
 
-#include "fenwix/engine/Console.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/ConsoleCapture.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // itself from Awake. Guards that the engine offers what such a base needs.
 #include "Recorder.h"
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/SceneManager.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

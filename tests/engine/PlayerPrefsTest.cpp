@@ -1,7 +1,7 @@
 // Preferences: values by type, the store file, damaged files, and saves that survive a kill.
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/PlayerPrefs.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

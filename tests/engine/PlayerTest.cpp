@@ -2,8 +2,8 @@
 // bounded runs and quitting.
 #include "Recorder.h"
 
-#include "fenwix/engine/Console.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/ConsoleCapture.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The player drives web requests by itself: nothing but running frames is needed.
 #include "fenwix/engine/GameObject.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/WebRequest.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The frame each kind of wait resumes in, nesting, errors, and ownership of routines.
 #include "Recorder.h"
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/SceneManager.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Scene and template files: format, references, errors, and when loads take effect.
 #include "Recorder.h"
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/SceneManager.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>

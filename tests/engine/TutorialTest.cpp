@@ -1,9 +1,9 @@
 // The engine layer in one page: a component, a routine, a scene file and a run. Kept
 // compiling and passing, so it stays true.
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/SceneManager.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include <gtest/gtest.h>

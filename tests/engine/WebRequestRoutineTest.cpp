@@ -1,7 +1,7 @@
 // Web requests inside the player: polled by every frame, waited for by routines.
 #include "Recorder.h"
 
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/WebRequest.h"
 #include "support/HttpTestServer.h"
 

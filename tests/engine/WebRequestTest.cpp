@@ -1,6 +1,6 @@
 #include "fenwix/engine/WebRequest.h"
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "engine/WebRequestTestLoop.h"
 #include "support/HttpTestServer.h"
 

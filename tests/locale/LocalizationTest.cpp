@@ -1,7 +1,7 @@
 #include "fenwix/locale/LocaleCode.h"
 #include "fenwix/locale/Localization.h"
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageLoader.h"
 #include "fenwix/package/PackageWriter.h"

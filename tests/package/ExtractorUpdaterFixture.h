@@ -3,9 +3,9 @@
 // the extraction and update tests.
 #pragma once
 
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/engine/GameObject.h"
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageConfig.h"

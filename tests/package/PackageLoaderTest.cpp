@@ -1,5 +1,5 @@
 #include "fenwix/core/Errors.h"
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageLoader.h"

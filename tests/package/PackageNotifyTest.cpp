@@ -1,4 +1,4 @@
-#include "fenwix/engine/Console.h"
+#include "support/ConsoleCapture.h"
 #include "fenwix/package/PackageNotify.h"
 
 #include <gtest/gtest.h>

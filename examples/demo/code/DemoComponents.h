@@ -1,5 +1,7 @@
-// Small built-in components for trying a game folder headless: they log through the console,
-// count frames, switch scenes and quit. Registered with every player.
+// The demo game's code: small components for trying a game folder headless. They log through
+// the console, count frames, switch scenes and quit. Like any game code they use only the
+// installed engine headers, and register themselves when the program that links them starts
+// (the fenwix tool's play command, the demo tests).
 #pragma once
 
 #include "fenwix/engine/GameObject.h"
@@ -51,8 +53,5 @@ class Spawner : public MonoBehaviour {
 protected:
     void Start() override;
 };
-
-// Registers the types above (called by every Player; calling again is harmless).
-void RegisterTypes();
 
 } // namespace Engine::Demo

@@ -1,4 +1,4 @@
-#include "fenwix/engine/TestPlayer.h"
+#include "support/TestPlayer.h"
 
 #include <cstdlib>
 #include <fstream>

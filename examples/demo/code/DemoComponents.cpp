@@ -1,4 +1,4 @@
-#include "fenwix/engine/DemoComponents.h"
+#include "DemoComponents.h"
 
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/Player.h"
@@ -49,17 +49,20 @@ void Spawner::Start() {
     }
 }
 
-void RegisterTypes() {
-    TypeRegistry::Register<Greeter>().Field("message", &Greeter::message);
-    TypeRegistry::Register<FrameCounter>()
-        .Field("logEvery", &FrameCounter::logEvery)
+ENGINE_REGISTER_TYPE(Greeter, t) { t.Field("message", &Greeter::message); }
+
+ENGINE_REGISTER_TYPE(FrameCounter, t) {
+    t.Field("logEvery", &FrameCounter::logEvery)
         .Field("quitAfterFrames", &FrameCounter::quitAfterFrames)
         .Field("exitCode", &FrameCounter::exitCode);
-    TypeRegistry::Register<SceneSwitcher>()
-        .Field("scene", &SceneSwitcher::scene)
+}
+
+ENGINE_REGISTER_TYPE(SceneSwitcher, t) {
+    t.Field("scene", &SceneSwitcher::scene)
         .Field("afterSeconds", &SceneSwitcher::afterSeconds)
         .Field("keep", &SceneSwitcher::keep);
-    TypeRegistry::Register<Spawner>().Field("path", &Spawner::path);
 }
+
+ENGINE_REGISTER_TYPE(Spawner, t) { t.Field("path", &Spawner::path); }
 
 } // namespace Engine::Demo

@@ -1,4 +1,4 @@
-// A fresh player for one test: manual clock, its own temporary game folder (scenes/,
+// Test support, not part of the library. A fresh player for one test: manual clock, its own temporary game folder (scenes/,
 // templates/, persistent/ below it), fixed language and device id, so nothing depends on the
 // machine. The folder is removed when the TestPlayer goes.
 //
