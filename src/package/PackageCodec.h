@@ -84,8 +84,9 @@ public:
     // rw-r--r--, a regular file, recorded as made on Unix.
     static constexpr std::uint32_t kUnixFileMode = 0100644u;
 
-    // A plain zip of the entries, in the order given, with the conventions above: deflated
-    // where that saves space, stored otherwise. IOException when libzip fails.
+    // A plain zip of the entries, in the order given, with the conventions above: stored
+    // below kStoreBelow bytes, deflated otherwise (also when that does not shrink them).
+    // IOException when libzip fails.
     static std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveEntry>& entries);
 
     // Stored or deflated without encryption: the only entries read. Other methods would let a

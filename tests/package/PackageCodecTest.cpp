@@ -271,9 +271,7 @@ for line in open(os.path.join(base, 'expect', 'listing'), 'rb').read().splitline
     if len(content) < 64:
         check(info.compress_type == zipfile.ZIP_STORED, 'method %d' % info.compress_type)
     else:
-        check(info.compress_type in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED), 'method %d' % info.compress_type)
-        if content == content[:1] * len(content):
-            check(info.compress_type == zipfile.ZIP_DEFLATED, 'a run of one byte was not deflated')
+        check(info.compress_type == zipfile.ZIP_DEFLATED, 'method %d' % info.compress_type)
     check(info.flag_bits & 1 == 0, 'encrypted')
 names = sorted(os.listdir(os.path.join(base, 'root', 'Packages')))
 if names != sorted(archives):
