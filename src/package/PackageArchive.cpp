@@ -1,6 +1,8 @@
 #include "fenwix/package/PackageArchive.h"
 
+#include "fenwix/base/Text.h"
 #include "fenwix/core/Errors.h"
+#include "fenwix/package/PackageCodec.h"
 
 #include <zip.h>
 
@@ -9,12 +11,6 @@
 namespace Fenwix::Package {
 
 namespace {
-
-constexpr std::uint8_t kDosFolderAttribute = 0x10;
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string ZipError(zip_error_t* error) {
     std::string text = zip_error_strerror(error);
@@ -27,14 +23,9 @@ std::string ZipError(zip_error_t* error) {
 std::uint64_t PackageArchive::NoCaseHash(std::string_view text) {
     std::uint64_t h = 1469598103934665603ull;
     for (char c : text) {
-        h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+        h = (h ^ static_cast<unsigned char>(Base::AsciiLower(c))) * 1099511628211ull;
     }
     return h;
-}
-
-bool PackageArchive::NoCaseEqual(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> zipBytes) {
@@ -71,13 +62,12 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
         entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-        entry.isFolder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+        entry.isFolder = PackageCodec::IsFolderName(entry.name);
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         if (!entry.isFolder &&
             zip_file_get_external_attributes(self->archive_, entry.index, 0, &opsys, &attributes) == 0 &&
-            (opsys == ZIP_OPSYS_DOS || opsys == ZIP_OPSYS_WINDOWS_NTFS) &&
-            (attributes & kDosFolderAttribute) != 0) {
+            PackageCodec::HasFolderAttribute(opsys, attributes)) {
             entry.isFolder = true;
         }
         self->entries_.push_back(std::move(entry));
@@ -104,7 +94,7 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
                 break;
             }
             if (slot.hash == static_cast<std::uint32_t>(h >> 32) &&
-                NoCaseEqual(self->entries_[slot.indexPlusOne - 1].name, name)) {
+                Base::EqualsNoCase(self->entries_[slot.indexPlusOne - 1].name, name)) {
                 break;
             }
         }
@@ -126,7 +116,7 @@ const PackageArchive::Entry* PackageArchive::Find(std::string_view name) const {
             return nullptr;
         }
         if (slot.hash == static_cast<std::uint32_t>(h >> 32) &&
-            NoCaseEqual(std::string_view(names_).substr(slot.nameOffset, slot.nameLength), name)) {
+            Base::EqualsNoCase(std::string_view(names_).substr(slot.nameOffset, slot.nameLength), name)) {
             return &entries_[slot.indexPlusOne - 1];
         }
     }
@@ -136,7 +126,7 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     struct FileClose {
         void operator()(zip_file_t* f) const { zip_fclose(f); }
     };
-    if ((entry.method != ZIP_CM_STORE && entry.method != ZIP_CM_DEFLATE) || entry.encrypted) {
+    if (!PackageCodec::IsReadableMethod(entry.method, entry.encrypted)) {
         throw IOException("package entry " + entry.name + " is neither stored nor deflated");
     }
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, 0));

@@ -52,7 +52,6 @@ private:
     PackageArchive() = default;
 
     static std::uint64_t NoCaseHash(std::string_view text);
-    static bool NoCaseEqual(std::string_view a, std::string_view b);
 
     std::vector<std::uint8_t> bytes_;
     zip* archive_ = nullptr;

@@ -1,9 +1,5 @@
-// The static package configuration, and the package format's names and keys.
-//
-// A logical path (e.g. "Locales/en.json") is hashed with the salt: SHA-1 over the path (with
-// "/" for "\") followed by the salt, as 40 lowercase hex digits. Its first digit d picks the
-// package file, named HashPath(d); the rest, split as "h1h2/h3..h39", is the entry name in
-// that zip. Each package file is enciphered as a whole with RC4 keyed by PackagePassword(name).
+// The static package configuration. The format's names and keys are PackageCodec's; the two
+// calls here apply them with the configured salt.
 #pragma once
 
 #include "fenwix/Export.h"
@@ -34,12 +30,13 @@ public:
     static inline std::optional<std::vector<std::string>> SearchPathList;
     static inline std::optional<std::string> RemoteLoadPath;
 
-    // The salted path hash: 40 lowercase hex digits, or 42 with split (a slash after the first
-    // digit of each of the first two bytes: "a/bc/def..."). Without a salt the path comes
-    // back unchanged, backslashes included.
+    // HashSalt as the codec takes it: "" when there is none. Valid until HashSalt changes.
+    static std::string_view Salt() { return HashSalt ? std::string_view(*HashSalt) : std::string_view(); }
+
+    // PackageCodec::HashPath with the configured salt.
     static std::string HashPath(std::string_view path, bool split);
 
-    // The RC4 key text of a package file: HashPath(packagePath, true).
+    // The RC4 key text of a package file (PackageCodec::CipherKey): HashPath(packagePath, true).
     static std::string PackagePassword(std::string_view packagePath);
 
     // Hash::FileMD5 of the file; IOException when it cannot be read.

@@ -1,68 +1,32 @@
 #include "fenwix/package/PackageLoader.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
-#include "fenwix/core/RC4.h"
 #include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageHost.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace Fenwix::Package {
 
 namespace {
 
-// A package file name becomes a path below the package directory, so it must not be able to
-// leave it: the unsalted mode takes it straight from the first character of a logical path.
-bool SafePackageFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") {
-        return false;
-    }
-    for (char c : name) {
-        if (c == '/' || c == '\\' || c == '\0' || c == ':') {
-            return false;
+// The whole stored file; the errors name it as a package, which the callers' logs rely on.
+std::vector<std::uint8_t> ReadPackageFile(const std::string& path) {
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> bytes = Base::ReadWholeFile(path, &why);
+    if (!bytes) {
+        const std::string opening = "cannot open " + path + ": ";
+        if (why.starts_with(opening)) {
+            throw IOException("cannot open package " + path + ": " + why.substr(opening.size()));
         }
-    }
-    return true;
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-    struct FileClose {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        throw IOException("cannot open package " + path + ": " + std::strerror(errno));
-    }
-    std::vector<std::uint8_t> bytes;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        long size = std::ftell(file.get());
-        if (size > 0) bytes.reserve(static_cast<size_t>(size));
-        std::fseek(file.get(), 0, SEEK_SET);
-    }
-    std::uint8_t chunk[1 << 16];
-    for (;;) {
-        if (bytes.capacity() > bytes.size()) {
-            size_t at = bytes.size();
-            bytes.resize(bytes.capacity());
-            size_t got = std::fread(bytes.data() + at, 1, bytes.size() - at, file.get());
-            bytes.resize(at + got);
-            if (got == 0) break;
-        } else {
-            size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-            if (got == 0) break;
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
-    }
-    if (std::ferror(file.get())) {
         throw IOException("cannot read package " + path);
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
 } // namespace
@@ -85,17 +49,17 @@ namespace {
 
 // Every lookup names its package by one hex digit, and hashing that digit again each time
 // would double the cost of a lookup; the 16 names are kept for the salt they were made with.
-const std::string& PackageFileNameOf(char digit) {
+const std::string& CachedPackageFileName(char digit) {
     static std::string salt;
     static std::array<std::optional<std::string>, 256> names;
-    const std::string& current = PackageConfig::HashSalt.value_or(std::string());
+    const std::string_view current = PackageConfig::Salt();
     if (current != salt) {
         salt = current;
         names.fill(std::nullopt);
     }
     auto& slot = names[static_cast<unsigned char>(digit)];
     if (!slot) {
-        slot = PackageConfig::HashPath(std::string_view(&digit, 1), false);
+        slot = PackageCodec::PackageFileName(digit, salt);
     }
     return *slot;
 }
@@ -105,15 +69,15 @@ const std::string& PackageFileNameOf(char digit) {
 PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
     std::string computed;
     if (name.size() != 1) {
-        computed = PackageConfig::HashPath(name, false);
+        computed = PackageCodec::HashPath(name, PackageConfig::Salt(), false);
     }
-    const std::string& key = name.size() == 1 ? PackageFileNameOf(name[0]) : computed;
+    const std::string& key = name.size() == 1 ? CachedPackageFileName(name[0]) : computed;
     if (auto it = zipFileDict_.find(key); it != zipFileDict_.end()) {
         return it->second.get();
     }
     std::string file;
     std::error_code ec;
-    if (SafePackageFileName(key)) {
+    if (PackageCodec::StaysInPackageFolder(key)) {
         file = (std::filesystem::path(PackageRoot()) / key).string();
     }
     if (file.empty() || !std::filesystem::is_regular_file(file, ec)) {
@@ -121,7 +85,7 @@ PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
         return nullptr;
     }
 
-    std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+    std::vector<std::uint8_t> bytes = ReadPackageFile(file);
     if (PackageManifest) {
         // Hashing the bytes already read is the file's MD5 without a second pass over the disk.
         const std::string* expected = PackageManifest->PackageHash ? PackageManifest->PackageHash->Find(key) : nullptr;
@@ -129,12 +93,9 @@ PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
             Log::Error("PackageLoader verify " + key + " failed");
         }
     }
-    const std::string password = PackageConfig::PackagePassword(key);
-    Crypto::RC4 rc4({reinterpret_cast<const std::uint8_t*>(password.data()), password.size()});
-    rc4.XORKeyStream(bytes, bytes);
     std::unique_ptr<PackageArchive> archive;
     try {
-        archive = PackageArchive::Open(std::move(bytes));
+        archive = PackageCodec::DecodePackage(key, PackageConfig::Salt(), std::move(bytes));
     } catch (const IOException& e) {
         throw IOException("PackageLoader open " + key + " failed: " + e.what());
     }
@@ -144,16 +105,16 @@ PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
 }
 
 PackageLoader::Located PackageLoader::Locate(std::string_view path) {
-    std::string s = PackageConfig::HashPath(path, true);
-    // The unsalted mode can leave fewer than the two characters the entry name starts after.
-    if (s.size() < 3) {
+    const PackageCodec::EntryPlace place = PackageCodec::PlaceOf(path, PackageConfig::Salt());
+    if (!place.Exists()) {
         return {};
     }
-    PackageArchive* archive = FindZipFile(std::string_view(s).substr(0, 1));
+    const char digit = place.PackageDigit();
+    PackageArchive* archive = FindZipFile(std::string_view(&digit, 1));
     if (archive == nullptr) {
         return {};
     }
-    return {archive, archive->Find(std::string_view(s).substr(2))};
+    return {archive, archive->Find(place.EntryName())};
 }
 
 bool PackageLoader::HasFile(std::string_view path) {
@@ -162,8 +123,7 @@ bool PackageLoader::HasFile(std::string_view path) {
 }
 
 std::string PackageLoader::ResolvePackage(std::string_view path) {
-    std::string s = PackageConfig::HashPath(path, true);
-    return PackageConfig::HashPath(std::string_view(s).substr(0, std::min<size_t>(1, s.size())), false);
+    return PackageCodec::PackageFileNameOf(path, PackageConfig::Salt());
 }
 
 std::optional<std::vector<std::uint8_t>> PackageLoader::ReadAllBytes(std::string_view path) {

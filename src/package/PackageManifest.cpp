@@ -1,5 +1,6 @@
 #include "fenwix/package/PackageManifest.h"
 
+#include "fenwix/base/Text.h"
 #include "fenwix/core/Errors.h"
 
 #include <nlohmann/json.hpp>
@@ -13,28 +14,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 const Json* FindKey(const Json& object, std::string_view name) {
     auto exact = object.find(std::string(name));
     if (exact != object.end()) {
         return &exact.value();
     }
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (EqualsIgnoreCase(it.key(), name)) {
+        if (Base::EqualsNoCase(it.key(), name)) {
             return &it.value();
         }
     }

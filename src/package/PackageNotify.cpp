@@ -1,8 +1,7 @@
 #include "fenwix/package/PackageNotify.h"
 
+#include "fenwix/base/Guard.h"
 #include "fenwix/core/Log.h"
-
-#include <exception>
 
 namespace Fenwix::Package {
 
@@ -12,13 +11,9 @@ namespace {
 // that raised the event.
 template <class EventT, class... Args>
 void RaiseGuarded(const char* name, EventT& event, const Args&... args) {
-    try {
-        event.Raise(args...);
-    } catch (const std::exception& e) {
-        Log::Error(std::string("PackageNotify ") + name + " subscriber failed: " + e.what());
-    } catch (...) {
-        Log::Error(std::string("PackageNotify ") + name + " subscriber failed");
-    }
+    Base::CallGuarded([&] { event.Raise(args...); }, [name](const std::string& why) {
+        Log::Error(std::string("PackageNotify ") + name + " subscriber failed: " + why);
+    });
 }
 
 } // namespace

@@ -1,13 +1,14 @@
-// Produces package sets: the zip archives, their encipherment, the manifest and its digest.
-// The `fenwix pack` command is a thin front end to PackFolder. Uses PackageConfig::HashSalt,
-// so the caller sets the salt of the target application version first.
+// Produces package sets: the packages (encoded by PackageCodec, which the loader decodes
+// with), the manifest and its digest. The `fenwix pack` command is a thin front end to
+// PackFolder. Uses PackageConfig::HashSalt, so the caller sets the salt of the target
+// application version first.
 //
 // Output is deterministic: entries sorted by name, fixed timestamps and attributes, so the
 // same input gives byte-identical packages and an unchanged package keeps its digest.
 #pragma once
 
 #include "fenwix/Export.h"
-
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageManifest.h"
 
 #include <cstdint>
@@ -21,16 +22,13 @@ namespace Fenwix::Package {
 
 class FENWIX_API PackageWriter {
 public:
-    struct ArchiveEntry {
-        std::string name;
-        std::span<const std::uint8_t> bytes;
-    };
+    using ArchiveEntry = PackageCodec::ArchiveEntry;
 
-    // A plain zip of the entries, in the order given; deflated where that saves space,
-    // stored otherwise. IOException when libzip fails.
+    // PackageCodec::BuildArchive: a plain zip of the entries, in the order given.
     static std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveEntry>& entries);
 
-    // Enciphers (or deciphers) a package file's bytes in place with its package key.
+    // Enciphers (or deciphers) a package file's bytes in place with its package key, under
+    // the configured salt.
     static void Encipher(std::string_view packageFileName, std::vector<std::uint8_t>& bytes);
 
     struct PackResult {
@@ -54,11 +52,12 @@ public:
                                  const std::string& appVersion, const std::string& packageVersion,
                                  const Progress& progress = {}, unsigned threads = 1);
 
-    // Writes bytes to `path` through a temporary file and a rename.
+    // Writes bytes to `path` through a temporary file and a rename (Base::WriteFileAtomically);
+    // IOException with its reason.
     static void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
-    // True for exactly 40 lowercase hex digits: the only package names used as file names
-    // when they come from a manifest.
+    // PackageCodec::IsPackageFileName: exactly 40 lowercase hex digits, the only package names
+    // used as file names when they come from a manifest.
     static bool IsPackageFileName(std::string_view name);
 };
 

@@ -1,18 +1,16 @@
 #include "PackShared.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/core/Errors.h"
-#include "fenwix/core/RC4.h"
 #include "fenwix/package/PackageArchive.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageManifest.h"
-#include "fenwix/package/PackageWriter.h"
 
 #include <fenwix/BuildSettings.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace FenwixTool::Pack {
@@ -63,14 +61,12 @@ std::string PackageDir(const std::string& root) {
 PackageLook LookInside(const std::string& file, const std::string& packageName, bool readAll) {
     PackageLook look;
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        auto bytes = Base::ReadWholeFile(file);
+        if (!bytes) {
             look.error = "cannot be read";
             return look;
         }
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        PackageWriter::Encipher(packageName, bytes);
-        auto archive = PackageArchive::Open(std::move(bytes));
+        auto archive = PackageCodec::DecodePackage(packageName, PackageConfig::Salt(), std::move(*bytes));
         look.opened = true;
         for (const auto& entry : archive->Entries()) {
             if (entry.isFolder) continue;

@@ -2,15 +2,14 @@
 #include "Command.h"
 #include "PackShared.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/PackageWriter.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -41,10 +40,7 @@ int Run(const VerifyArgs& args) {
     const std::string hashPath = manifestPath + ".hash";
     std::error_code ec;
     if (fs::exists(hashPath, ec)) {
-        std::ifstream in(hashPath, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (text.str() != Hash::FileMD5(manifestPath)) {
+        if (Base::ReadWholeText(hashPath).value_or("") != Hash::FileMD5(manifestPath)) {
             problem("Packages.manifest.hash does not match Packages.manifest");
         }
     }

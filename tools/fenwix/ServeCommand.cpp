@@ -3,6 +3,9 @@
 // by ".." nor by a symbolic link that points out of it.
 #include "Command.h"
 
+#include "fenwix/base/Path.h"
+#include "fenwix/base/Text.h"
+
 #include <httplib.h>
 
 #include <pthread.h>
@@ -30,12 +33,7 @@ struct ServeOptions {
 };
 
 std::string ContentTypeFor(const fs::path& file) {
-    std::string ext = file.extension().string();
-    for (auto& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    const std::string ext = Base::ToLowerAscii(file.extension().string());
     if (ext == ".json") return "application/json";
     if (ext == ".txt" || ext == ".hash" || ext == ".lock") return "text/plain; charset=utf-8";
     if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
@@ -78,8 +76,7 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& urlPath
         return std::nullopt;
     }
     // Symbolic links are followed, but the file they reach must still be inside the folder.
-    fs::path rel = real.lexically_relative(root);
-    if (rel.empty() || *rel.begin() == "..") {
+    if (!Base::IsInsideFolder(real, root)) {
         forbidden = true;
         return std::nullopt;
     }
