@@ -37,6 +37,7 @@ protected:
         return s.str();
     }
 
+    LogTesting::FreshLog fresh_;  // sinks and the fixed clock some tests add
     fs::path root;
 };
 
