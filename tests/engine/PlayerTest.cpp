@@ -5,6 +5,7 @@
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -95,14 +96,21 @@ TEST(Clock, OnlyOnePlayerAtATime) {
 
 // A player whose construction fails must not stay registered as the current one.
 TEST(Clock, PlayerThatFailsToStartLeavesTheSlotFree) {
-    const auto home = std::filesystem::current_path();
-    const auto gone = std::filesystem::temp_directory_path() / ("engine-cwd-" + std::to_string(::getpid()));
-    std::filesystem::create_directory(gone);
-    ASSERT_EQ(::chdir(gone.c_str()), 0);
-    std::filesystem::remove(gone);
-    // No data path and no working folder to default it to.
-    EXPECT_THROW(Player(PlayerConfig{}), std::filesystem::filesystem_error);
-    ASSERT_EQ(::chdir(home.c_str()), 0);
+    // The working folder goes back however the test ends: later tests resolve paths from it.
+    struct BackHome {
+        std::filesystem::path home = std::filesystem::current_path();
+        ~BackHome() { EXPECT_EQ(::chdir(home.c_str()), 0); }
+    };
+    {
+        const TestSupport::ScratchDir scratch;
+        const auto gone = scratch.path() / "gone";
+        std::filesystem::create_directory(gone);
+        BackHome back;
+        ASSERT_EQ(::chdir(gone.c_str()), 0);
+        std::filesystem::remove(gone);
+        // No data path and no working folder to default it to.
+        EXPECT_THROW(Player(PlayerConfig{}), std::filesystem::filesystem_error);
+    }
     EXPECT_EQ(Player::Current(), nullptr);
     TestPlayer player;
     EXPECT_EQ(Player::Current(), &player.Get());
