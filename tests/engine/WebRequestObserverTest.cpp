@@ -57,9 +57,10 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         {"only for the observer", server.Url("/big"), false, std::chrono::microseconds(4000), big, false},
     };
     int n = 0;
+    PollBudget pollBudget(PollBudget::kDefault);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WebRequestManager::SetPollBudget(c.budget);
+        pollBudget.Set(c.budget);
         const fs::path target = dir.path() / ("out" + std::to_string(n++));
         std::string seen;
         size_t chunks = 0;

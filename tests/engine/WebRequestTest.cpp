@@ -206,8 +206,9 @@ TEST(WebRequest, FileUrlsReadLocalFiles) {
     WriteFile(dir.path() / "Packages.manifest", content);
 
     // Also with no poll budget at all: a local read must never be cut short by a pause.
+    PollBudget pollBudget(PollBudget::kDefault);
     for (int budget : {4000, 0}) {
-        WebRequestManager::SetPollBudget(std::chrono::microseconds(budget));
+        pollBudget.Set(std::chrono::microseconds(budget));
         auto ok = Fetch("file://" + (dir.path() / "Packages.manifest").string());
         EXPECT_EQ(ok->GetResult(), Result::Success);
         EXPECT_EQ(ok->Error(), "");
@@ -395,17 +396,27 @@ TEST(WebRequest, ThrowingCompletionCallbackDoesNotEscapeThePoll) {
 
 TEST(WebRequest, WaitServesTransfersDuringTheFrameSleep) {
     HttpTestServer server;
-    server.SetFile("/w", Pattern(4 * 1024 * 1024));
+    const size_t size = 4 * 1024 * 1024;
+    server.SetFile("/w", Pattern(size));
     server.Start();
+    // Each poll takes one chunk, so most of the body can only come in during the waits; a Wait
+    // that merely slept would leave it to thousands of polls.
+    PollBudget noBudget(std::chrono::microseconds(0));
     auto request = WebRequest::Get(server.Url("/w"));
     request->Send();
+    uint64_t duringPolls = 0, duringWaits = 0;
     for (int frame = 0; frame < 2000 && !request->IsDone(); ++frame) {
+        uint64_t before = request->DownloadedBytes();
         WebRequestManager::Poll();
+        duringPolls += request->DownloadedBytes() - before;
+        before = request->DownloadedBytes();
         WebRequestManager::Wait(std::chrono::milliseconds(5));
+        duringWaits += request->DownloadedBytes() - before;
     }
     ASSERT_TRUE(request->IsDone());
     EXPECT_EQ(request->Error(), "");
-    EXPECT_EQ(request->Data().size(), 4u * 1024 * 1024);
+    EXPECT_EQ(request->Data(), Pattern(size));
+    EXPECT_GT(duringWaits, size / 2) << duringPolls << " bytes came in the polls";
 }
 
 TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
@@ -414,7 +425,7 @@ TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
     server.SetFile("/big", Pattern(size));
     server.Start();
     // No budget: every transfer takes one chunk per poll and is paused after it.
-    WebRequestManager::SetPollBudget(std::chrono::microseconds(0));
+    PollBudget noBudget(std::chrono::microseconds(0));
     auto request = WebRequest::Get(server.Url("/big"));
     request->Send();
     ASSERT_TRUE(RunFramesUntil([&] { return request->DownloadedBytes() > 0; }));

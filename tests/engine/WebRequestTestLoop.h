@@ -52,4 +52,16 @@ inline bool RunUntilDone(const Engine::WebRequestHandle& request, int maxFrames 
     return RunFramesUntil([&] { return request->IsDone(); }, maxFrames);
 }
 
+// Sets the manager's poll budget for one test and puts the documented default back after it:
+// the budget is process-wide.
+class PollBudget {
+public:
+    static constexpr std::chrono::microseconds kDefault{4000};
+    explicit PollBudget(std::chrono::microseconds budget) { Set(budget); }
+    ~PollBudget() { Engine::WebRequestManager::SetPollBudget(kDefault); }
+    PollBudget(const PollBudget&) = delete;
+    PollBudget& operator=(const PollBudget&) = delete;
+    void Set(std::chrono::microseconds budget) { Engine::WebRequestManager::SetPollBudget(budget); }
+};
+
 } // namespace FenwixTest
