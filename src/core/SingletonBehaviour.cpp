@@ -3,9 +3,29 @@
 #include "fenwix/base/Guard.h"
 #include "fenwix/engine/Player.h"
 
+#include <vector>
+
 namespace Fenwix {
 
 Engine::Ref<Engine::Transform> SingletonBehaviour<void>::parent_;
+
+namespace {
+std::vector<void (*)()>& KindResets() {
+    static std::vector<void (*)()> resets;
+    return resets;
+}
+} // namespace
+
+void SingletonBehaviour<void>::TrackForTests(void (*reset)()) {
+    KindResets().push_back(reset);
+}
+
+void SingletonBehaviour<void>::ResetForTests() {
+    for (auto reset : KindResets()) {
+        reset();
+    }
+    parent_ = nullptr;
+}
 
 Engine::Ref<Engine::Transform> SingletonBehaviour<void>::Parent() {
     if (!parent_) {

@@ -46,7 +46,16 @@ public:
     // first use or when it has been destroyed. Null, with an error logged, when no player runs.
     static Engine::Ref<Engine::Transform> Parent();
 
+    // Test support: every kind back to never made, so the next Instance() makes or adopts one
+    // again (a test process runs many players, and a kind destroyed with one stays gone).
+    static void ResetForTests();
+
 private:
+    template <class>
+    friend class SingletonBehaviour;
+    // Notes the reset of a kind whose state has been set, for ResetForTests.
+    static void TrackForTests(void (*reset)());
+
     static Engine::Ref<Engine::Transform> parent_;
 };
 
@@ -85,6 +94,7 @@ public:
             return nullptr;
         }
         if (!instance_) {
+            TrackForTests();
             if (!Detail::CanMakeSingleton(std::string(FullName()) + " (Singleton)")) {
                 return nullptr;
             }
@@ -141,6 +151,7 @@ private:
     }
 
     void Make() {
+        TrackForTests();
         made_ = true;
         ForgetEarlierPlayer();
         // `class B : public SingletonBehaviour<A>` would pass a B off as an A.
@@ -163,6 +174,16 @@ private:
         } catch (...) {
             Detail::ReportOnAwakeError(FullName(), std::current_exception());
         }
+    }
+
+    static void TrackForTests() {
+        static const bool tracked = (SingletonBehaviour<>::TrackForTests([] {
+                                         instance_ = nullptr;
+                                         destroyed_ = false;
+                                         warnForDestroyed_ = true;
+                                     }),
+                                     true);
+        (void)tracked;
     }
 
     inline static Engine::Ref<T> instance_;

@@ -12,6 +12,8 @@
 // serves the writer's threads and the loader alike.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,7 @@ namespace Fenwix::Package {
 
 class PackageArchive;
 
-class PackageCodec {
+class FENWIX_API PackageCodec {
 public:
     // ---- Names
 

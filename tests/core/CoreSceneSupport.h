@@ -1,6 +1,8 @@
-// A test player whose scenes are the small scene files in tests/core/scenes.
+// A test player whose scenes are the small scene files in tests/core/scenes, and a guard that
+// gives each test its own singletons.
 #pragma once
 
+#include "fenwix/core/SingletonBehaviour.h"
 #include "support/ConsoleCapture.h"
 #include "fenwix/engine/GameObject.h"
 #include "support/TestPlayer.h"
@@ -27,5 +29,16 @@ inline size_t CountObjectsNamed(const std::string& name) {
     }
     return n;
 }
+
+// Every singleton kind back to never made, at the start of the test and at its end: a kind
+// destroyed with one test's player would otherwise stay gone for every later test of the
+// process. Hold one in the fixture.
+class FreshSingletons {
+public:
+    FreshSingletons() { Fenwix::SingletonBehaviour<>::ResetForTests(); }
+    ~FreshSingletons() { Fenwix::SingletonBehaviour<>::ResetForTests(); }
+    FreshSingletons(const FreshSingletons&) = delete;
+    FreshSingletons& operator=(const FreshSingletons&) = delete;
+};
 
 } // namespace CoreTesting

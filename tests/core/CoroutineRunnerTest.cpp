@@ -11,7 +11,7 @@
 using namespace Engine;
 using CoreTesting::CountObjectsNamed;
 using CoreTesting::SceneConfig;
-using Fenwix::CoroutineRunner;
+using Runner = Fenwix::CoroutineRunner;
 
 namespace {
 
@@ -22,21 +22,26 @@ Routine CountFrames(int* ticks) {
     }
 }
 
+// Each test starts with no runner made yet.
+class CoroutineRunner : public ::testing::Test {
+    CoreTesting::FreshSingletons fresh_;
+};
+
 } // namespace
 
-TEST(CoroutineRunner, IsASingletonNamedAfterItsType) {
+TEST_F(CoroutineRunner, IsASingletonNamedAfterItsType) {
     TestPlayer player;
-    auto runner = CoroutineRunner::Instance();
+    auto runner = Runner::Instance();
     ASSERT_TRUE(runner);
     EXPECT_EQ(runner->Name(), "Fenwix.CoroutineRunner (Singleton)");
     EXPECT_EQ(runner->transform().Parent()->Name(), "SingletonBehaviour");
-    EXPECT_EQ(CoroutineRunner::Instance(), runner);
+    EXPECT_EQ(Runner::Instance(), runner);
 }
 
-TEST(CoroutineRunner, RoutinesOnItSurviveSceneLoadsUntilReset) {
+TEST_F(CoroutineRunner, RoutinesOnItSurviveSceneLoadsUntilReset) {
     TestPlayer player(SceneConfig("Plain"));
     player.Frames(1);
-    auto runner = CoroutineRunner::Instance();
+    auto runner = Runner::Instance();
     int a = 0, b = 0;
     Coroutine ca = runner->StartCoroutine(CountFrames(&a), "a");
     Coroutine cb = runner->StartCoroutine(CountFrames(&b), "b");
@@ -66,11 +71,11 @@ TEST(CoroutineRunner, RoutinesOnItSurviveSceneLoadsUntilReset) {
     EXPECT_EQ(c, 3);
 }
 
-TEST(CoroutineRunner, ResetLeavesOtherOwnersRoutinesAlone) {
+TEST_F(CoroutineRunner, ResetLeavesOtherOwnersRoutinesAlone) {
     TestPlayer player;
-    auto runner = CoroutineRunner::Instance();
+    auto runner = Runner::Instance();
     // A second runner added by hand is a duplicate and removes itself.
-    auto other = GameObject::Create("Other")->AddComponent<CoroutineRunner>();
+    auto other = GameObject::Create("Other")->AddComponent<Runner>();
     player.Frames(1);
     EXPECT_FALSE(other);
     auto host = GameObject::Create("Host")->AddComponent<MonoBehaviour>();
@@ -84,12 +89,12 @@ TEST(CoroutineRunner, ResetLeavesOtherOwnersRoutinesAlone) {
     EXPECT_EQ(theirs, 3);
 }
 
-TEST(CoroutineRunner, PlacedInASceneItBecomesTheRunner) {
+TEST_F(CoroutineRunner, PlacedInASceneItBecomesTheRunner) {
     TestPlayer player(SceneConfig("WithRunner"));
     player.Frames(1);
     EXPECT_EQ(CountObjectsNamed("Runner"), 0u);
-    auto runner = CoroutineRunner::Instance();
+    auto runner = Runner::Instance();
     ASSERT_TRUE(runner);
     EXPECT_EQ(runner->Name(), "Fenwix.CoroutineRunner (Singleton)");
-    EXPECT_EQ(FindObjectsOfType<CoroutineRunner>().size(), 1u);
+    EXPECT_EQ(FindObjectsOfType<Runner>().size(), 1u);
 }

@@ -15,7 +15,7 @@
 using namespace Engine;
 using CoreTesting::CountObjectsNamed;
 using CoreTesting::SceneConfig;
-using Fenwix::GameApp;
+using App = Fenwix::GameApp;
 using Fenwix::SceneReference;
 
 namespace {
@@ -26,7 +26,7 @@ struct Listeners {
     int quits = 0;
     int restarts = 0;
 
-    explicit Listeners(GameApp& app) {
+    explicit Listeners(App& app) {
         app.OnQuit.Subscribe([this] {
             ++quits;
             seen.push_back("OnQuit");
@@ -42,7 +42,7 @@ struct Listeners {
 
 // Runs frames until the restart is over or `limit` frames have passed; notes when Restarting
 // went back to false.
-void RunRestart(TestPlayer& player, GameApp& app, Listeners& listeners, int limit = 20) {
+void RunRestart(TestPlayer& player, App& app, Listeners& listeners, int limit = 20) {
     for (int i = 0; i < limit && app.Restarting(); ++i) {
         player.Frames(1);
     }
@@ -54,16 +54,21 @@ void RunRestart(TestPlayer& player, GameApp& app, Listeners& listeners, int limi
 // A player booted into `scene`, whose GameApp (placed in that scene) is the instance.
 struct Booted {
     TestPlayer player;
-    Ref<GameApp> app;
+    Ref<App> app;
     explicit Booted(const std::string& scene) : player(SceneConfig(scene)) {
         player.Frames(1);
-        app = GameApp::Instance();
+        app = App::Instance();
     }
+};
+
+// Each test starts with no GameApp made yet.
+class GameApp : public ::testing::Test {
+    CoreTesting::FreshSingletons fresh_;
 };
 
 } // namespace
 
-TEST(GameApp, ListenersSeeQuitTransitionRestartMainThenIdle) {
+TEST_F(GameApp, ListenersSeeQuitTransitionRestartMainThenIdle) {
     Booted b("Main");
     ASSERT_TRUE(b.app);
     EXPECT_EQ(b.app->Name(), "Fenwix.GameApp (Singleton)");
@@ -87,8 +92,8 @@ TEST(GameApp, ListenersSeeQuitTransitionRestartMainThenIdle) {
     EXPECT_EQ(CountObjectsNamed("Level"), 1u);
     EXPECT_EQ(CountObjectsNamed("Curtain"), 0u);
     // The reloaded main scene's own GameApp stood down for the one that ran the restart.
-    EXPECT_EQ(GameApp::Instance(), b.app);
-    EXPECT_EQ(FindObjectsOfType<GameApp>().size(), 1u);
+    EXPECT_EQ(App::Instance(), b.app);
+    EXPECT_EQ(FindObjectsOfType<App>().size(), 1u);
     EXPECT_EQ(console.Count(LogType::Warning, "Fenwix.GameApp (Singleton) already exists"), 1u);
     EXPECT_EQ(console.Count(LogType::Error), 0u);
 
@@ -102,7 +107,7 @@ TEST(GameApp, ListenersSeeQuitTransitionRestartMainThenIdle) {
     EXPECT_EQ(listeners.restarts, 2);
 }
 
-TEST(GameApp, TwoRestartsInOneFrameStartOneRoutine) {
+TEST_F(GameApp, TwoRestartsInOneFrameStartOneRoutine) {
     Booted b("Main");
     Listeners listeners(*b.app);
     b.app->Restart();
@@ -118,7 +123,7 @@ TEST(GameApp, TwoRestartsInOneFrameStartOneRoutine) {
     EXPECT_EQ(b.player->Routines().RunningCountOwnedBy(b.app.Get()), 0u);
 }
 
-TEST(GameApp, AFailedTransitionLoadNeverRestartsAndLaterRequestsAreDropped) {
+TEST_F(GameApp, AFailedTransitionLoadNeverRestartsAndLaterRequestsAreDropped) {
     Booted b("BrokenFade");
     Listeners listeners(*b.app);
     ConsoleCapture console;
@@ -137,7 +142,7 @@ TEST(GameApp, AFailedTransitionLoadNeverRestartsAndLaterRequestsAreDropped) {
     EXPECT_EQ(b.player->Routines().RunningCountOwnedBy(b.app.Get()), 0u);
 }
 
-TEST(GameApp, AFailedMainLoadStaysInTheTransitionScene) {
+TEST_F(GameApp, AFailedMainLoadStaysInTheTransitionScene) {
     Booted b("BrokenMain");
     Listeners listeners(*b.app);
     ConsoleCapture console;
@@ -147,10 +152,10 @@ TEST(GameApp, AFailedMainLoadStaysInTheTransitionScene) {
     EXPECT_EQ(listeners.seen, (std::vector<std::string>{"OnQuit", "active Fade", "OnRestart"}));
     EXPECT_TRUE(b.app->Restarting());
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Fade");
-    EXPECT_EQ(GameApp::Instance(), b.app);  // kept across the loads it made
+    EXPECT_EQ(App::Instance(), b.app);  // kept across the loads it made
 }
 
-TEST(GameApp, UnsetScenesRefuseTheRestartBeforeAnyoneIsTold) {
+TEST_F(GameApp, UnsetScenesRefuseTheRestartBeforeAnyoneIsTold) {
     struct Case {
         const char* name;
         bool fade, main;
@@ -163,7 +168,7 @@ TEST(GameApp, UnsetScenesRefuseTheRestartBeforeAnyoneIsTold) {
     };
     TestPlayer player(SceneConfig("Plain"));
     player.Frames(1);
-    auto app = GameApp::Instance();  // made by code, so no scene data set its references
+    auto app = App::Instance();  // made by code, so no scene data set its references
     ASSERT_TRUE(app);
     Listeners listeners(*app);
     for (const Case& c : cases) {
@@ -188,10 +193,10 @@ TEST(GameApp, UnsetScenesRefuseTheRestartBeforeAnyoneIsTold) {
                                                         "Restarting false"}));
 }
 
-TEST(GameApp, AReferenceClearedAfterRestartEndsItLikeAFailedLoad) {
+TEST_F(GameApp, AReferenceClearedAfterRestartEndsItLikeAFailedLoad) {
     TestPlayer player(SceneConfig("Plain"));
     player.Frames(1);
-    auto app = GameApp::Instance();
+    auto app = App::Instance();
     ASSERT_TRUE(app);
     app->FadeScene = SceneReference("Fade");
     app->MainScene = SceneReference("Main");
@@ -206,9 +211,9 @@ TEST(GameApp, AReferenceClearedAfterRestartEndsItLikeAFailedLoad) {
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Plain");
 }
 
-TEST(GameApp, AReferenceClearedByAListenerEndsTheRestartAtTheMainScene) {
+TEST_F(GameApp, AReferenceClearedByAListenerEndsTheRestartAtTheMainScene) {
     TestPlayer player(SceneConfig());
-    auto app = GameApp::Instance();
+    auto app = App::Instance();
     app->FadeScene = SceneReference("Fade");
     app->MainScene = SceneReference("Main");
     Listeners listeners(*app);
@@ -222,7 +227,7 @@ TEST(GameApp, AReferenceClearedByAListenerEndsTheRestartAtTheMainScene) {
     EXPECT_EQ(SceneManager::GetActiveScene().Name(), "Fade");
 }
 
-TEST(GameApp, AFailingListenerIsLoggedAndTheRestartGoesOn) {
+TEST_F(GameApp, AFailingListenerIsLoggedAndTheRestartGoesOn) {
     Booted b("Main");
     b.app->OnQuit.Subscribe([] { throw std::runtime_error("save failed"); });
     b.app->OnRestart.Subscribe([] { throw std::runtime_error("reset failed"); });
@@ -236,7 +241,7 @@ TEST(GameApp, AFailingListenerIsLoggedAndTheRestartGoesOn) {
     EXPECT_EQ(console.Count(LogType::Error, "GameApp OnRestart handler failed: reset failed"), 1u);
 }
 
-TEST(GameApp, RestartOnAnInactiveObjectIsRefused) {
+TEST_F(GameApp, RestartOnAnInactiveObjectIsRefused) {
     Booted b("Main");
     b.app->gameObject().SetActive(false);
     ConsoleCapture console;
@@ -249,7 +254,7 @@ TEST(GameApp, RestartOnAnInactiveObjectIsRefused) {
     EXPECT_EQ(b.app->RestartCount(), 1);
 }
 
-TEST(GameApp, OnQuitFollowsTheEnginesQuitNotification) {
+TEST_F(GameApp, OnQuitFollowsTheEnginesQuitNotification) {
     Booted b("Main");
     Listeners listeners(*b.app);
     b.app->Quit();
@@ -262,7 +267,7 @@ TEST(GameApp, OnQuitFollowsTheEnginesQuitNotification) {
     EXPECT_EQ(listeners.quits, 1);
 }
 
-TEST(GameApp, OnQuitAlsoFollowsAQuitAskedOfTheEngine) {
+TEST_F(GameApp, OnQuitAlsoFollowsAQuitAskedOfTheEngine) {
     Booted b("Main");
     Listeners listeners(*b.app);
     b.player.Frames(2);

@@ -11,6 +11,7 @@
 #include "fenwix/core/Log.h"
 #include "fenwix/core/StaticFileLogger.h"
 #include "support/ConsoleCapture.h"
+#include "support/Files.h"
 
 namespace fs = std::filesystem;
 using Fenwix::Log;
@@ -22,22 +23,11 @@ namespace {
 
 class LogFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::path(testing::TempDir()) / "fenwix-logfile" / info->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    static std::string Read(const fs::path& p) { return TestSupport::ReadFile(p); }
 
-    static std::string Read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    fs::path root;
+    LogTesting::FreshLog fresh_;  // sinks and the fixed clock some tests add
+    TestSupport::ScratchDir scratch_;
+    fs::path root = scratch_.path();
 };
 
 } // namespace

@@ -51,4 +51,14 @@ inline std::chrono::system_clock::time_point SampleNow() {
 }
 inline constexpr const char* SampleStamp = "2026-05-01T08:09:10.123";
 
+// Log as at first use (one console sink, the real clock) for the test and again after it, so
+// no sink or fixed clock a test set is left for the next. Hold one in the fixture.
+class FreshLog {
+public:
+    FreshLog() { Fenwix::Log::ResetForTesting(); }
+    ~FreshLog() { Fenwix::Log::ResetForTesting(); }
+    FreshLog(const FreshLog&) = delete;
+    FreshLog& operator=(const FreshLog&) = delete;
+};
+
 } // namespace LogTesting

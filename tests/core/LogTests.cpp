@@ -39,6 +39,14 @@ protected:
     std::shared_ptr<RecordingLogger> sink;
 };
 
+// The timestamp and thread tests start from Log as at first use and leave it so.
+class LogTimestampTest : public testing::Test {
+    LogTesting::FreshLog fresh_;
+};
+class LogThreadsTest : public testing::Test {
+    LogTesting::FreshLog fresh_;
+};
+
 } // namespace
 
 TEST_F(LogTest, PlainVariantsJoinValues) {
@@ -228,7 +236,7 @@ TEST_F(LogTest, SinkThatLogsDoesNotCorruptTheLineBeingDispatched) {
     EXPECT_EQ(reentrant->seen, (std::vector<std::string>{inner, Stamped("outer")}));
 }
 
-TEST(LogTimestampTest, UtcInvariantAndTruncated) {
+TEST_F(LogTimestampTest, UtcInvariantAndTruncated) {
     using namespace std::chrono;
     struct Case {
         system_clock::time_point now;
@@ -257,7 +265,7 @@ TEST(LogTimestampTest, UtcInvariantAndTruncated) {
     }
 }
 
-TEST(LogTimestampTest, RealClockGivesTheCurrentUtcTime) {
+TEST_F(LogTimestampTest, RealClockGivesTheCurrentUtcTime) {
     Engine::ConsoleCapture console;
     auto sink = std::make_shared<RecordingLogger>();
     Log::AddLogger(sink);
@@ -277,7 +285,7 @@ TEST(LogTimestampTest, RealClockGivesTheCurrentUtcTime) {
     EXPECT_LE(parsed, after);
 }
 
-TEST(LogThreadsTest, LoggingWhileSinksAreAdded) {
+TEST_F(LogThreadsTest, LoggingWhileSinksAreAdded) {
     Engine::ConsoleCapture console;
     Log::DefaultConsoleLogger()->Level = LogLevel::Fatal;
     auto first = std::make_shared<RecordingLogger>();

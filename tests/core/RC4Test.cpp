@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,11 +49,18 @@ TEST(RC4Test, MatchesPublishedVectors) {
 }
 
 // Against OpenSSL's RC4 over many keys and lengths, split into pieces at odd boundaries.
+// The providers are loaded into a library context of the test's own: loading one into the
+// process-wide context would stop OpenSSL from loading its defaults there, and unloading it
+// would then leave the process's random source (which DH64 draws from) without a provider.
 TEST(RC4Test, EqualsOpenSslForRandomKeysAndSplits) {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
-    if (cipher == nullptr) {
+    std::unique_ptr<OSSL_LIB_CTX, decltype(&OSSL_LIB_CTX_free)> lib(OSSL_LIB_CTX_new(), &OSSL_LIB_CTX_free);
+    ASSERT_TRUE(lib);
+    using Provider = std::unique_ptr<OSSL_PROVIDER, decltype(&OSSL_PROVIDER_unload)>;
+    Provider legacy(OSSL_PROVIDER_load(lib.get(), "legacy"), &OSSL_PROVIDER_unload);
+    Provider deflt(OSSL_PROVIDER_load(lib.get(), "default"), &OSSL_PROVIDER_unload);
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(EVP_CIPHER_fetch(lib.get(), "RC4", nullptr),
+                                                                    &EVP_CIPHER_free);
+    if (!cipher) {
         GTEST_SKIP() << "OpenSSL's legacy provider is not available";
     }
     std::mt19937 rng(7);
@@ -62,14 +70,15 @@ TEST(RC4Test, EqualsOpenSslForRandomKeysAndSplits) {
         std::vector<std::uint8_t> data(rng() % 3000);
         for (auto& b : data) b = static_cast<std::uint8_t>(rng());
 
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        ASSERT_EQ(EVP_CipherInit_ex2(ctx, cipher, nullptr, nullptr, 1, nullptr), 1);
-        ASSERT_EQ(EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key.size())), 1);
-        ASSERT_EQ(EVP_CipherInit_ex2(ctx, nullptr, key.data(), nullptr, 1, nullptr), 1);
+        std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                            &EVP_CIPHER_CTX_free);
+        ASSERT_EQ(EVP_CipherInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, 1, nullptr), 1);
+        ASSERT_EQ(EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.size())), 1);
+        ASSERT_EQ(EVP_CipherInit_ex2(ctx.get(), nullptr, key.data(), nullptr, 1, nullptr), 1);
         std::vector<std::uint8_t> expected(data.size());
         int outLen = 0;
-        ASSERT_EQ(EVP_CipherUpdate(ctx, expected.data(), &outLen, data.data(), static_cast<int>(data.size())), 1);
-        EVP_CIPHER_CTX_free(ctx);
+        ASSERT_EQ(EVP_CipherUpdate(ctx.get(), expected.data(), &outLen, data.data(), static_cast<int>(data.size())),
+                  1);
 
         RC4 rc4(key);
         std::vector<std::uint8_t> got;
@@ -82,9 +91,7 @@ TEST(RC4Test, EqualsOpenSslForRandomKeysAndSplits) {
         }
         ASSERT_EQ(got, expected) << "key length " << key.size() << ", data length " << data.size();
     }
-    EVP_CIPHER_free(cipher);
-    OSSL_PROVIDER_unload(legacy);
-    OSSL_PROVIDER_unload(deflt);
+    // Freed in reverse order: the cipher, its providers, their context.
 }
 
 TEST(RC4Test, StreamContinuesAcrossCallsAndDeciphersBack) {

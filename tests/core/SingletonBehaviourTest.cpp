@@ -79,7 +79,28 @@ namespace {
 const char* kName = "CoreTest.Audio (Singleton)";
 }
 
-TEST(SingletonBehaviour, FirstInstanceMakesANamedChildOfThePersistentParent) {
+// Fresh kinds, and the test kinds' own records back to their start.
+class SingletonBehaviour : public ::testing::Test {
+protected:
+    void SetUp() override { ResetTestKinds(); }
+    void TearDown() override { ResetTestKinds(); }
+
+public:
+    static void ResetTestKinds() {
+        Audio::awakened = 0;
+        Audio::failOnAwake = false;
+        CoreTest::Prober::seen = nullptr;
+        CoreTest::Prober::seenName.clear();
+        CoreTest::Prober::seenAwakened = 0;
+        CoreTest::LateAsker::asked = false;
+        CoreTest::LateAsker::gotOne = true;
+    }
+
+private:
+    CoreTesting::FreshSingletons fresh_;
+};
+
+TEST_F(SingletonBehaviour, FirstInstanceMakesANamedChildOfThePersistentParent) {
     TestPlayer player;
     ConsoleCapture console;
     Ref<Audio> a = Audio::Instance();
@@ -112,7 +133,7 @@ TEST(SingletonBehaviour, FirstInstanceMakesANamedChildOfThePersistentParent) {
     EXPECT_EQ(console.Count(LogType::Error), 0u);
 }
 
-TEST(SingletonBehaviour, AComponentPlacedInASceneBecomesTheInstanceOnLoad) {
+TEST_F(SingletonBehaviour, AComponentPlacedInASceneBecomesTheInstanceOnLoad) {
     TestPlayer player(SceneConfig("WithAudio"));
     player.Frames(1);
     // The scene's component was set up by its own creation step, before anyone asked.
@@ -132,7 +153,14 @@ TEST(SingletonBehaviour, AComponentPlacedInASceneBecomesTheInstanceOnLoad) {
 }
 
 // The second component arrives with a scene loaded either way.
-class SingletonDuplicate : public ::testing::TestWithParam<LoadSceneMode> {};
+class SingletonDuplicate : public ::testing::TestWithParam<LoadSceneMode> {
+protected:
+    void SetUp() override { SingletonBehaviour::ResetTestKinds(); }
+    void TearDown() override { SingletonBehaviour::ResetTestKinds(); }
+
+private:
+    CoreTesting::FreshSingletons fresh_;
+};
 
 TEST_P(SingletonDuplicate, RemovesItsOwnObjectWithAWarning) {
     TestPlayer player(SceneConfig());
@@ -155,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(SingletonBehaviour, SingletonDuplicate,
                          ::testing::Values(LoadSceneMode::Single, LoadSceneMode::Additive),
                          [](const auto& info) { return info.param == LoadSceneMode::Single ? "Single" : "Additive"; });
 
-TEST(SingletonBehaviour, SurvivesSingleModeSceneLoads) {
+TEST_F(SingletonBehaviour, SurvivesSingleModeSceneLoads) {
     TestPlayer player(SceneConfig("WithAudio"));
     player.Frames(1);
     Ref<Audio> a = Audio::Instance();
@@ -171,7 +199,7 @@ TEST(SingletonBehaviour, SurvivesSingleModeSceneLoads) {
     EXPECT_EQ(Audio::awakened, 1);
 }
 
-TEST(SingletonBehaviour, AfterDestructionInstanceIsNullAndWarnsOnce) {
+TEST_F(SingletonBehaviour, AfterDestructionInstanceIsNullAndWarnsOnce) {
     TestPlayer player;
     Ref<Audio> a = Audio::Instance();
     ASSERT_TRUE(a);
@@ -195,7 +223,7 @@ TEST(SingletonBehaviour, AfterDestructionInstanceIsNullAndWarnsOnce) {
     EXPECT_EQ(CountObjectsNamed("SingletonBehaviour"), 1u);
 }
 
-TEST(SingletonBehaviour, DestroyingTheParentTakesTheInstanceWithIt) {
+TEST_F(SingletonBehaviour, DestroyingTheParentTakesTheInstanceWithIt) {
     TestPlayer player;
     Ref<Audio> a = Audio::Instance();
     Destroy(&Fenwix::SingletonBehaviour<>::Parent()->gameObject());
@@ -211,7 +239,7 @@ TEST(SingletonBehaviour, DestroyingTheParentTakesTheInstanceWithIt) {
     EXPECT_EQ(CountObjectsNamed("SingletonBehaviour"), 1u);
 }
 
-TEST(SingletonBehaviour, FoundBeforeItsOwnAwakeIsAdoptedNotDestroyed) {
+TEST_F(SingletonBehaviour, FoundBeforeItsOwnAwakeIsAdoptedNotDestroyed) {
     ConsoleCapture console;
     TestPlayer player(SceneConfig("EarlyProbe"));
     player.Frames(1);
@@ -228,7 +256,7 @@ TEST(SingletonBehaviour, FoundBeforeItsOwnAwakeIsAdoptedNotDestroyed) {
     EXPECT_EQ(console.Count(LogType::Warning, "already exists"), 0u);
 }
 
-TEST(SingletonBehaviour, AFailingOnAwakeIsLoggedAndTheInstanceStands) {
+TEST_F(SingletonBehaviour, AFailingOnAwakeIsLoggedAndTheInstanceStands) {
     Audio::failOnAwake = true;
     TestPlayer player(SceneConfig());
     ConsoleCapture console;
@@ -239,7 +267,7 @@ TEST(SingletonBehaviour, AFailingOnAwakeIsLoggedAndTheInstanceStands) {
     EXPECT_EQ(console.Count(LogType::Error), 1u);
 }
 
-TEST(SingletonBehaviour, WithoutARunningPlayerNothingIsMadeAndNothingThrows) {
+TEST_F(SingletonBehaviour, WithoutARunningPlayerNothingIsMadeAndNothingThrows) {
     {
         ConsoleCapture console;
         EXPECT_FALSE(Audio::Instance());
@@ -262,7 +290,7 @@ TEST(SingletonBehaviour, WithoutARunningPlayerNothingIsMadeAndNothingThrows) {
     EXPECT_TRUE(Audio::Instance());
 }
 
-TEST(SingletonBehaviour, AKindDeclaredWithAnotherKindsBaseIsRefused) {
+TEST_F(SingletonBehaviour, AKindDeclaredWithAnotherKindsBaseIsRefused) {
     TestPlayer player;
     ConsoleCapture console;
     auto wrong = GameObject::Create("Wrong")->AddComponent<CoreTest::Misdeclared>();

@@ -1,4 +1,6 @@
 // Frame waits: the frame a routine goes on in, re-use of one wait object, and the protocol.
+#include "CoreSceneSupport.h"
+
 #include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/core/WaitForFrame.h"
 #include "fenwix/engine/Player.h"
@@ -10,7 +12,7 @@
 
 using namespace Engine;
 using Fenwix::CoroutineRunner;
-using Fenwix::WaitForFrame;
+using FrameWait = Fenwix::WaitForFrame;
 
 namespace {
 
@@ -20,7 +22,7 @@ Routine WaitTwice(long long from, int frames, std::vector<long long>* marks) {
         co_yield nullptr;
     }
     marks->push_back(Time::FrameCount());
-    WaitForFrame wait(frames);
+    FrameWait wait(frames);
     co_yield wait;
     marks->push_back(Time::FrameCount());
     co_yield wait;
@@ -29,13 +31,18 @@ Routine WaitTwice(long long from, int frames, std::vector<long long>* marks) {
 
 Routine WaitOnce(int frames, std::vector<long long>* marks) {
     marks->push_back(Time::FrameCount());
-    co_yield WaitForFrame(frames);
+    co_yield FrameWait(frames);
     marks->push_back(Time::FrameCount());
 }
 
+// The shared runner is made fresh for each test.
+class WaitForFrame : public ::testing::Test {
+    CoreTesting::FreshSingletons fresh_;
+};
+
 } // namespace
 
-TEST(WaitForFrame, YieldedAtFrame10ResumesAt13AndTheSameObjectWaitsThreeMore) {
+TEST_F(WaitForFrame, YieldedAtFrame10ResumesAt13AndTheSameObjectWaitsThreeMore) {
     TestPlayer player;
     std::vector<long long> marks;
     Coroutine r = CoroutineRunner::Instance()->StartCoroutine(WaitTwice(10, 3, &marks));
@@ -44,7 +51,7 @@ TEST(WaitForFrame, YieldedAtFrame10ResumesAt13AndTheSameObjectWaitsThreeMore) {
     EXPECT_FALSE(r.IsRunning());
 }
 
-TEST(WaitForFrame, FrameCountsAndTheFrameTheRoutineGoesOnIn) {
+TEST_F(WaitForFrame, FrameCountsAndTheFrameTheRoutineGoesOnIn) {
     struct Case {
         int frames;
         long long resumesAfter;  // frames after the one it was yielded in
@@ -63,10 +70,10 @@ TEST(WaitForFrame, FrameCountsAndTheFrameTheRoutineGoesOnIn) {
     }
 }
 
-TEST(WaitForFrame, ProtocolArmsOnFirstAdvanceAndResetDisarms) {
+TEST_F(WaitForFrame, ProtocolArmsOnFirstAdvanceAndResetDisarms) {
     TestPlayer player;
     player.Frames(5);
-    WaitForFrame wait(2);
+    FrameWait wait(2);
     EXPECT_FALSE(wait.Current().has_value());
     EXPECT_TRUE(wait.MoveNext());   // armed for frame 7
     player.Frames(1);

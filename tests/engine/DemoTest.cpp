@@ -2,6 +2,7 @@
 #include "support/ConsoleCapture.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/SceneManager.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,8 @@ TEST(DemoFolder, BootsSwitchesToMainAndQuitsCleanly) {
     PlayerConfig config = PlayerConfig::FromGameFolder(folder);
     config.clock = ClockMode::Manual;
     config.fixedDeltaTime = 0.125;
-    char tmpl[] = "/tmp/engine-demo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    config.persistentDataPath = tmpl;
+    const TestSupport::ScratchDir persistent;
+    config.persistentDataPath = persistent.path();
 
     ConsoleCapture console;
     int code = 0;
@@ -38,17 +38,14 @@ TEST(DemoFolder, BootsSwitchesToMainAndQuitsCleanly) {
         EXPECT_TRUE(console.Contains(line)) << line;
     }
     EXPECT_FALSE(console.Contains("never shown"));
-    fs::remove_all(tmpl);
 }
 
 TEST(DemoFolder, PlayGameFolderReturnsTheQuitCodeOrReportsABadFolder) {
-    char tmpl[] = "/tmp/engine-play-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    fs::path folder = tmpl;
-    fs::create_directories(folder / "scenes");
-    std::ofstream(folder / "game.json") << R"({"bootScene": "Only"})";
-    std::ofstream(folder / "scenes" / "Only.json")
-        << R"({"objects": [{"name": "Q", "components": [{"type": "Engine.Demo.FrameCounter", "fields": {"quitAfterFrames": 3, "exitCode": 4}}]}]})";
+    const TestSupport::ScratchDir scratch;
+    const fs::path& folder = scratch.path();
+    TestSupport::WriteFile(folder / "game.json", R"({"bootScene": "Only"})");
+    TestSupport::WriteFile(folder / "scenes" / "Only.json",
+        R"({"objects": [{"name": "Q", "components": [{"type": "Engine.Demo.FrameCounter", "fields": {"quitAfterFrames": 3, "exitCode": 4}}]}]})");
     auto manual = [&](PlayerConfig& c) {
         c.clock = ClockMode::Manual;
         c.persistentDataPath = folder / "persistent";
@@ -58,9 +55,8 @@ TEST(DemoFolder, PlayGameFolderReturnsTheQuitCodeOrReportsABadFolder) {
     EXPECT_TRUE(console.Contains("Q: quitting after 3 frames"));
     EXPECT_EQ(PlayGameFolder(folder, manual, RunLimit{2, std::nullopt}), 0);
 
-    std::ofstream(folder / "game.json") << "{broken";
+    TestSupport::WriteFile(folder / "game.json", "{broken");
     EXPECT_EQ(PlayGameFolder(folder, manual, RunLimit{1, std::nullopt}), 2);
     EXPECT_EQ(PlayGameFolder(folder / "missing", manual, RunLimit{1, std::nullopt}), 2);
     EXPECT_EQ(console.Count(LogType::Error, "cannot be run"), 2u);
-    fs::remove_all(folder);
 }

@@ -69,6 +69,7 @@ ENGINE_REGISTER_TYPE(Runner, t) { (void)t; }
 } // namespace
 
 TEST(OncePerProcess, CreatedOnFirstUseKeptAcrossLoadsAndDuplicatesRemoveThemselves) {
+    Runner::destroyed = 0;  // counts for the whole process
     TestPlayer player;
     ConsoleCapture console;
     player.WriteFile("scenes/WithCopy.json", R"({"objects": [{"name": "Copy", "components": [{"type": "Test.Runner"}]}]})");

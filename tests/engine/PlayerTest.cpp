@@ -5,11 +5,13 @@
 #include "support/ConsoleCapture.h"
 #include "support/TestPlayer.h"
 #include "fenwix/engine/TypeRegistry.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -34,7 +36,14 @@ TEST(Clock, ManualStepsAdvanceFrameDeltaAndTime) {
     EXPECT_EQ(Time::UnscaledTime(), 1.0);
     player->Step(-1);  // a negative delta is taken as 0
     EXPECT_EQ(Time::UnscaledTime(), 1.0);
-    EXPECT_GE(Time::RealtimeSinceStartup(), 0.0);
+
+    // Real time is the wall clock's whatever the manual clock does: a long step does not move
+    // it, a real pause does (the steady clock never runs short of a sleep).
+    const double before = Time::RealtimeSinceStartup();
+    player->Step(1000);
+    EXPECT_LT(Time::RealtimeSinceStartup(), 1000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(Time::RealtimeSinceStartup() - before, 0.02);
 }
 
 TEST(Clock, RunForStopsAtFramesOrSecondsOfTheClock) {
@@ -58,20 +67,36 @@ TEST(Clock, RunForStopsAtFramesOrSecondsOfTheClock) {
 }
 
 TEST(Clock, RealTimeClockRunsPacedFramesAndEndsAtItsLimit) {
-    PlayerConfig config;
-    config.clock = ClockMode::RealTime;
-    config.targetFrameRate = 200;
-    TestPlayer player(config);
-    // TestPlayer forces the manual clock; a real-time player is made directly on its folder.
-    auto folder = player.Folder();
-    player.End();
-    config.dataPath = folder;
-    config.persistentDataPath = folder / "persistent";
-    Player real(config);
-    EXPECT_EQ(real.RunFor(RunLimit{std::nullopt, 0.05}), 0);
-    EXPECT_GT(real.FrameCount(), 0);
-    EXPECT_LE(real.DeltaTime(), config.maximumDeltaTime);
-    EXPECT_GE(real.RealtimeSinceStartup(), 0.05);
+    // A capped run can never fit more frames into its wall time than the rate allows (a slow
+    // machine only makes fewer); an uncapped one (rate 0) steps an empty scene far faster.
+    struct Case {
+        const char* name;
+        int rate;
+        double seconds;
+        long long atLeast, atMost;
+    };
+    const Case cases[] = {
+        {"capped at 40", 40, 0.25, 1, 10 + 2},  // 0.25 s at 40 a second, plus the first frame
+        {"uncapped", 0, 0.05, 200, std::numeric_limits<long long>::max()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerConfig config;
+        config.clock = ClockMode::RealTime;
+        config.targetFrameRate = c.rate;
+        TestPlayer player(config);
+        // TestPlayer forces the manual clock; a real-time player is made directly on its folder.
+        auto folder = player.Folder();
+        player.End();
+        config.dataPath = folder;
+        config.persistentDataPath = folder / "persistent";
+        Player real(config);
+        EXPECT_EQ(real.RunFor(RunLimit{std::nullopt, c.seconds}), 0);
+        EXPECT_GE(real.FrameCount(), c.atLeast);
+        EXPECT_LE(real.FrameCount(), c.atMost);
+        EXPECT_LE(real.DeltaTime(), config.maximumDeltaTime);
+        EXPECT_GE(real.RealtimeSinceStartup(), c.seconds);
+    }
 }
 
 TEST(Clock, QuitEndsRunWithTheExitCode) {
@@ -95,14 +120,21 @@ TEST(Clock, OnlyOnePlayerAtATime) {
 
 // A player whose construction fails must not stay registered as the current one.
 TEST(Clock, PlayerThatFailsToStartLeavesTheSlotFree) {
-    const auto home = std::filesystem::current_path();
-    const auto gone = std::filesystem::temp_directory_path() / ("engine-cwd-" + std::to_string(::getpid()));
-    std::filesystem::create_directory(gone);
-    ASSERT_EQ(::chdir(gone.c_str()), 0);
-    std::filesystem::remove(gone);
-    // No data path and no working folder to default it to.
-    EXPECT_THROW(Player(PlayerConfig{}), std::filesystem::filesystem_error);
-    ASSERT_EQ(::chdir(home.c_str()), 0);
+    // The working folder goes back however the test ends: later tests resolve paths from it.
+    struct BackHome {
+        std::filesystem::path home = std::filesystem::current_path();
+        ~BackHome() { EXPECT_EQ(::chdir(home.c_str()), 0); }
+    };
+    {
+        const TestSupport::ScratchDir scratch;
+        const auto gone = scratch.path() / "gone";
+        std::filesystem::create_directory(gone);
+        BackHome back;
+        ASSERT_EQ(::chdir(gone.c_str()), 0);
+        std::filesystem::remove(gone);
+        // No data path and no working folder to default it to.
+        EXPECT_THROW(Player(PlayerConfig{}), std::filesystem::filesystem_error);
+    }
     EXPECT_EQ(Player::Current(), nullptr);
     TestPlayer player;
     EXPECT_EQ(Player::Current(), &player.Get());

@@ -22,10 +22,10 @@ using Result = Engine::WebRequest::Result;
 using namespace FenwixTest;
 
 TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
-    TempDir dir("fenwix-observer-");
+    ScratchDir dir("fenwix-observer-");
     const std::string big = Pattern(6 * 1024 * 1024 + 17, 5);
     const std::string page = "<html>not here</html>";
-    WriteFile(dir.Path() / "local.bin", big);
+    WriteFile(dir.path() / "local.bin", big);
     HttpTestServer server;
     server.SetFile("/big", big);
     server.Handle("GET", "/gone", [&](const httplib::Request&, httplib::Response& res) {
@@ -46,7 +46,7 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         std::string body;
         bool keepInMemory = true;
     };
-    const std::string fileUrl = "file://" + (dir.Path() / "local.bin").string();
+    const std::string fileUrl = "file://" + (dir.path() / "local.bin").string();
     const Case cases[] = {
         {"into memory", server.Url("/big"), false, std::chrono::microseconds(4000), big},
         {"into a download file", server.Url("/big"), true, std::chrono::microseconds(4000), big},
@@ -57,10 +57,11 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
         {"only for the observer", server.Url("/big"), false, std::chrono::microseconds(4000), big, false},
     };
     int n = 0;
+    PollBudget pollBudget(PollBudget::kDefault);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WebRequestManager::SetPollBudget(c.budget);
-        const fs::path target = dir.Path() / ("out" + std::to_string(n++));
+        pollBudget.Set(c.budget);
+        const fs::path target = dir.path() / ("out" + std::to_string(n++));
         std::string seen;
         size_t chunks = 0;
         auto request = WebRequest::Get(c.url);
@@ -91,12 +92,12 @@ TEST(WebRequestObserver, ChunksAddUpToTheBodyWhereverItGoes) {
 }
 
 TEST(WebRequestObserver, AThrowingObserverEndsOnlyItsRequest) {
-    TempDir dir("fenwix-observer-");
+    ScratchDir dir("fenwix-observer-");
     const std::string big = Pattern(2 * 1024 * 1024, 9);
     HttpTestServer server;
     server.SetFile("/big", big);
     server.Start();
-    const fs::path target = dir.Path() / "package.tmp";
+    const fs::path target = dir.path() / "package.tmp";
     WriteFile(target, "previous");
 
     auto failing = WebRequest::Get(server.Url("/big"));
@@ -118,9 +119,9 @@ TEST(WebRequestObserver, AThrowingObserverEndsOnlyItsRequest) {
 }
 
 TEST(WebRequestObserver, AnObserverThrowingSomethingOtherThanAnExceptionEndsItsRequest) {
-    TempDir dir("fenwix-observer-");
-    WriteFile(dir.Path() / "a.txt", "body");
-    auto request = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
+    ScratchDir dir;
+    WriteFile(dir.path() / "a.txt", "body");
+    auto request = WebRequest::Get("file://" + (dir.path() / "a.txt").string());
     request->SetBodyObserver([](std::string_view) { throw 42; });
     request->Send();
     ASSERT_TRUE(RunUntilDone(request));

@@ -201,14 +201,15 @@ TEST(WebRequest, TextIsDecodedWithTheDeclaredCharset) {
 }
 
 TEST(WebRequest, FileUrlsReadLocalFiles) {
-    TempDir dir;
+    ScratchDir dir("fenwix-web-");
     std::string content = Pattern(300000, 7);
-    WriteFile(dir.Path() / "Packages.manifest", content);
+    WriteFile(dir.path() / "Packages.manifest", content);
 
     // Also with no poll budget at all: a local read must never be cut short by a pause.
+    PollBudget pollBudget(PollBudget::kDefault);
     for (int budget : {4000, 0}) {
-        WebRequestManager::SetPollBudget(std::chrono::microseconds(budget));
-        auto ok = Fetch("file://" + (dir.Path() / "Packages.manifest").string());
+        pollBudget.Set(std::chrono::microseconds(budget));
+        auto ok = Fetch("file://" + (dir.path() / "Packages.manifest").string());
         EXPECT_EQ(ok->GetResult(), Result::Success);
         EXPECT_EQ(ok->Error(), "");
         EXPECT_EQ(ok->ResponseCode(), 200);
@@ -216,7 +217,7 @@ TEST(WebRequest, FileUrlsReadLocalFiles) {
         EXPECT_EQ(ok->Data(), content);
     }
 
-    auto missing = Fetch("file://" + (dir.Path() / "absent.bin").string());
+    auto missing = Fetch("file://" + (dir.path() / "absent.bin").string());
     EXPECT_EQ(missing->GetResult(), Result::ConnectionError);
     EXPECT_EQ(missing->ResponseCode(), 0);
     EXPECT_EQ(missing->Error().rfind("Cannot read file", 0), 0u) << missing->Error();
@@ -279,7 +280,7 @@ TEST(WebRequest, AbortEndsTheRequestOnce) {
 }
 
 TEST(WebRequest, DownloadPathGetsTheWholeBodyOrKeepsItsOldContent) {
-    TempDir dir;
+    ScratchDir dir("fenwix-web-");
     HttpTestServer server;
     std::string content = Pattern(3 * 1024 * 1024, 3);
     for (const char* p : {"/ok", "/missing", "/cut", "/wrong-status"}) {
@@ -296,7 +297,7 @@ TEST(WebRequest, DownloadPathGetsTheWholeBodyOrKeepsItsOldContent) {
     };
     const Case cases[] = {{"/ok", true}, {"/missing", false}, {"/cut", false}, {"/wrong-status", false}};
     for (const auto& c : cases) {
-        fs::path target = dir.Path() / ("file" + c.path.substr(1) + ".tmp");
+        fs::path target = dir.path() / ("file" + c.path.substr(1) + ".tmp");
         WriteFile(target, "previous");
         auto request = WebRequest::Get(server.Url(c.path));
         request->SetDownloadPath(target.string());
@@ -308,7 +309,7 @@ TEST(WebRequest, DownloadPathGetsTheWholeBodyOrKeepsItsOldContent) {
     }
     // Nothing but the targets is left behind.
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir.Path())) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
         EXPECT_EQ(e.path().extension(), ".tmp") << e.path();
         ++files;
     }
@@ -316,9 +317,9 @@ TEST(WebRequest, DownloadPathGetsTheWholeBodyOrKeepsItsOldContent) {
 }
 
 TEST(WebRequest, UnwritableDownloadPathFailsInAPollNotInSend) {
-    TempDir dir;
+    ScratchDir dir("fenwix-web-");
     auto request = WebRequest::Get("file:///etc/hostname");
-    request->SetDownloadPath((dir.Path() / "no-such-folder" / "x.bin").string());
+    request->SetDownloadPath((dir.path() / "no-such-folder" / "x.bin").string());
     request->Send();
     EXPECT_FALSE(request->IsDone()) << "callbacks registered after Send() must still run";
     bool called = false;
@@ -331,8 +332,8 @@ TEST(WebRequest, UnwritableDownloadPathFailsInAPollNotInSend) {
 }
 
 TEST(WebRequest, RedirectsAreFollowedOnlyToWebUrls) {
-    TempDir dir;
-    WriteFile(dir.Path() / "secret.txt", "local secret");
+    ScratchDir dir("fenwix-web-");
+    WriteFile(dir.path() / "secret.txt", "local secret");
     HttpTestServer server;
     server.SetFile("/target", "arrived", "text/plain");
     server.Handle("GET", "/to-web", [&](const httplib::Request&, httplib::Response& res) {
@@ -340,7 +341,7 @@ TEST(WebRequest, RedirectsAreFollowedOnlyToWebUrls) {
         res.set_header("X-First-Hop", "yes");
     });
     server.Handle("GET", "/to-file", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("file://" + (dir.Path() / "secret.txt").string());
+        res.set_redirect("file://" + (dir.path() / "secret.txt").string());
     });
     server.Start();
 
@@ -379,10 +380,10 @@ TEST(WebRequest, HeadersThatWouldSplitTheRequestAreRefused) {
 
 TEST(WebRequest, ThrowingCompletionCallbackDoesNotEscapeThePoll) {
     Engine::ConsoleCapture console;
-    TempDir dir;
-    WriteFile(dir.Path() / "a.txt", "a");
-    auto first = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
-    auto second = WebRequest::Get("file://" + (dir.Path() / "a.txt").string());
+    ScratchDir dir("fenwix-web-");
+    WriteFile(dir.path() / "a.txt", "a");
+    auto first = WebRequest::Get("file://" + (dir.path() / "a.txt").string());
+    auto second = WebRequest::Get("file://" + (dir.path() / "a.txt").string());
     first->OnCompleted([](Engine::AsyncOperation&) { throw std::runtime_error("game code bug"); });
     bool secondDone = false;
     second->OnCompleted([&](Engine::AsyncOperation&) { secondDone = true; });
@@ -395,17 +396,27 @@ TEST(WebRequest, ThrowingCompletionCallbackDoesNotEscapeThePoll) {
 
 TEST(WebRequest, WaitServesTransfersDuringTheFrameSleep) {
     HttpTestServer server;
-    server.SetFile("/w", Pattern(4 * 1024 * 1024));
+    const size_t size = 4 * 1024 * 1024;
+    server.SetFile("/w", Pattern(size));
     server.Start();
+    // Each poll takes one chunk, so most of the body can only come in during the waits; a Wait
+    // that merely slept would leave it to thousands of polls.
+    PollBudget noBudget(std::chrono::microseconds(0));
     auto request = WebRequest::Get(server.Url("/w"));
     request->Send();
+    uint64_t duringPolls = 0, duringWaits = 0;
     for (int frame = 0; frame < 2000 && !request->IsDone(); ++frame) {
+        uint64_t before = request->DownloadedBytes();
         WebRequestManager::Poll();
+        duringPolls += request->DownloadedBytes() - before;
+        before = request->DownloadedBytes();
         WebRequestManager::Wait(std::chrono::milliseconds(5));
+        duringWaits += request->DownloadedBytes() - before;
     }
     ASSERT_TRUE(request->IsDone());
     EXPECT_EQ(request->Error(), "");
-    EXPECT_EQ(request->Data().size(), 4u * 1024 * 1024);
+    EXPECT_EQ(request->Data(), Pattern(size));
+    EXPECT_GT(duringWaits, size / 2) << duringPolls << " bytes came in the polls";
 }
 
 TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
@@ -414,7 +425,7 @@ TEST(WebRequest, PollBudgetPausesTransfersAndWaitResumesThem) {
     server.SetFile("/big", Pattern(size));
     server.Start();
     // No budget: every transfer takes one chunk per poll and is paused after it.
-    WebRequestManager::SetPollBudget(std::chrono::microseconds(0));
+    PollBudget noBudget(std::chrono::microseconds(0));
     auto request = WebRequest::Get(server.Url("/big"));
     request->Send();
     ASSERT_TRUE(RunFramesUntil([&] { return request->DownloadedBytes() > 0; }));
@@ -447,10 +458,10 @@ TEST(WebRequest, HttpsCertificatesAreChecked) {
 
 // The test server's own promises, which the updater's retry tests build on.
 TEST(HttpTestServer, FaultsHitOnlyTheFirstRequestsOfAPath) {
-    TempDir dir;
-    fs::create_directories(dir.Path() / "Packages");
-    WriteFile(dir.Path() / "Packages" / "abc", "package bytes");
-    HttpTestServer server(dir.Path());
+    ScratchDir dir("fenwix-web-");
+    fs::create_directories(dir.path() / "Packages");
+    WriteFile(dir.path() / "Packages" / "abc", "package bytes");
+    HttpTestServer server(dir.path());
     server.SetFault("/Packages/abc", HttpTestServer::Fault::Status(503, 2));
     server.SetFile("/wrong", "right bytes");
     server.SetFault("/wrong", HttpTestServer::Fault::WrongBytes(1));
@@ -486,14 +497,14 @@ TEST(HttpTestServer, FaultsHitOnlyTheFirstRequestsOfAPath) {
 }
 
 TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
-    TempDir dir;
+    ScratchDir dir("fenwix-web-");
     HttpTestServer server;
     server.SetFile("/a", Pattern(500000, 1));
     server.SetFile("/b", Pattern(500000, 2));
     server.Start();
-    fs::path target = dir.Path() / "pkg.tmp";
+    fs::path target = dir.path() / "pkg.tmp";
     // What a killed process left: it is taken over, not kept beside the new one.
-    WriteFile(dir.Path() / "pkg.tmp.part", "half of an old download");
+    WriteFile(dir.path() / "pkg.tmp.part", "half of an old download");
 
     auto first = WebRequest::Get(server.Url("/a"));
     first->SetDownloadPath(target.string());
@@ -508,18 +519,18 @@ TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
     std::string content = ReadFile(target);
     EXPECT_TRUE(content == Pattern(500000, 1) || content == Pattern(500000, 2));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Path())) {
+    for (const auto& e : fs::directory_iterator(dir.path())) {
         names.push_back(e.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
 }
 
 TEST(WebRequest, ADiskThatFillsUpEndsTheDownloadAndKeepsTheOldFile) {
-    TempDir dir;
+    ScratchDir dir;
     HttpTestServer server;
     server.SetFile("/big", Pattern(6 * 1024 * 1024, 4));
     server.Start();
-    fs::path target = dir.Path() / "pkg.tmp";
+    fs::path target = dir.path() / "pkg.tmp";
     WriteFile(target, "previous");
     // The partial file's name leads to a device that is always full.
     fs::create_symlink("/dev/full", target.string() + ".part");
@@ -537,9 +548,9 @@ TEST(WebRequest, ADiskThatFillsUpEndsTheDownloadAndKeepsTheOldFile) {
 // The entry names what failed, and no error text when what was thrown has none.
 TEST(WebRequest, ACallbackThrowingSomethingOtherThanAnExceptionIsLoggedToo) {
     Engine::ConsoleCapture console;
-    TempDir dir;
-    WriteFile(dir.Path() / "a.txt", "a");
-    const std::string url = "file://" + (dir.Path() / "a.txt").string();
+    ScratchDir dir;
+    WriteFile(dir.path() / "a.txt", "a");
+    const std::string url = "file://" + (dir.path() / "a.txt").string();
     auto request = WebRequest::Get(url);
     request->OnCompleted([](Engine::AsyncOperation&) { throw 42; });
     request->Send();

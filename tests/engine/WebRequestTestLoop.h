@@ -1,8 +1,9 @@
 // Drives web requests the way the frame loop does (one Poll() per "frame", a short sleep
-// between), plus the scratch files the web tests share.
+// between); the scratch files the web tests share come from support/Files.h.
 #pragma once
 
 #include "fenwix/engine/WebRequest.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +20,10 @@ namespace FenwixTest {
 
 namespace fs = std::filesystem;
 
-// A scratch folder named after the running test, removed afterwards.
-class TempDir {
-public:
-    explicit TempDir(const std::string& prefix = "fenwix-web-") {
-        path_ = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-inline void WriteFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+// The web tests' scratch folders and files are the shared ones.
+using TestSupport::ReadFile;
+using TestSupport::ScratchDir;
+using TestSupport::WriteFile;
 
 inline std::string Pattern(size_t size, unsigned seed = 1) {
     std::string s(size, '\0');
@@ -73,5 +51,17 @@ inline bool RunFramesUntil(const std::function<bool()>& done, int maxFrames = 20
 inline bool RunUntilDone(const Engine::WebRequestHandle& request, int maxFrames = 20000) {
     return RunFramesUntil([&] { return request->IsDone(); }, maxFrames);
 }
+
+// Sets the manager's poll budget for one test and puts the documented default back after it:
+// the budget is process-wide.
+class PollBudget {
+public:
+    static constexpr std::chrono::microseconds kDefault{4000};
+    explicit PollBudget(std::chrono::microseconds budget) { Set(budget); }
+    ~PollBudget() { Engine::WebRequestManager::SetPollBudget(kDefault); }
+    PollBudget(const PollBudget&) = delete;
+    PollBudget& operator=(const PollBudget&) = delete;
+    void Set(std::chrono::microseconds budget) { Engine::WebRequestManager::SetPollBudget(budget); }
+};
 
 } // namespace FenwixTest

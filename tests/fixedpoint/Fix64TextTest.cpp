@@ -138,6 +138,7 @@ TEST(Fix64Text, ToStringRoundUsesFloatRoundedToEven) {
 struct CommaLocale {
     std::optional<std::locale> locale;
     std::string builtIn;
+    std::optional<std::string> savedLocPath;
 
     CommaLocale() {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
@@ -152,6 +153,7 @@ struct CommaLocale {
         builtIn = dir;
         const std::string command = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
+        if (const char* before = std::getenv("LOCPATH")) savedLocPath = before;
         setenv("LOCPATH", dir.c_str(), 1);
         try {
             locale = std::locale("de_DE.UTF-8");
@@ -160,6 +162,12 @@ struct CommaLocale {
     }
     ~CommaLocale() {
         if (!builtIn.empty()) {
+            // The search path goes back too, so later tests see the process's own locales.
+            if (savedLocPath) {
+                setenv("LOCPATH", savedLocPath->c_str(), 1);
+            } else {
+                unsetenv("LOCPATH");
+            }
             std::error_code ignored;
             std::filesystem::remove_all(builtIn, ignored);
         }
@@ -170,6 +178,11 @@ TEST(Fix64Text, TextUsesPointWhateverTheProcessLocale) {
     const CommaLocale source;
     if (!source.locale) GTEST_SKIP() << "no locale with ',' decimals on this machine";
     const std::locale& comma = *source.locale;
+    // The process locale goes back to what it was however the test ends.
+    struct RestoreGlobal {
+        std::locale saved = std::locale();
+        ~RestoreGlobal() { std::locale::global(saved); }
+    } restore;
     std::locale::global(comma);  // sets the C locale too, since the locale has a name
     char printed[16];
     std::snprintf(printed, sizeof printed, "%.1f", 1.5);
@@ -189,7 +202,6 @@ TEST(Fix64Text, TextUsesPointWhateverTheProcessLocale) {
     out.imbue(comma);
     out << R(6144);
     EXPECT_EQ(out.str(), "1.5");
-    std::locale::global(std::locale::classic());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageLoader.h"
 #include "fenwix/package/PackageWriter.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,10 @@ protected:
         packages.Install();
         token = Localization::OnLocalize.Subscribe([this] { ++events; });
     }
-    void TearDown() override { Localization::OnLocalize.Unsubscribe(token); }
+    void TearDown() override {
+        Localization::OnLocalize.Unsubscribe(token);
+        Localization::ResetForTests();  // the table source points into this fixture
+    }
 
     FakePackages packages;
     Fenwix::EventToken token;
@@ -169,11 +173,18 @@ TEST(LocaleCodeTable, MapsEverySystemLanguage) {
 // The default source: a locale file packed into a real package set and read by the loader.
 TEST(LocalizationPackages, ReadsLocaleFilesThroughThePackageLoader) {
     namespace fs = std::filesystem;
-    Localization::ResetForTests();
-    fs::path dir = fs::temp_directory_path() / ("fenwix-locale-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "src" / "Locales");
-    std::ofstream(dir / "src" / "Locales" / "en.json") << R"({"ExtractPackage":"Unpacking"})";
+    // Back to the start-up state afterwards too, however the test ends.
+    struct Reset {
+        Reset() { Localization::ResetForTests(); }
+        ~Reset() {
+            Localization::ResetForTests();
+            Fenwix::Package::PackageLoader::ResetForTests();
+            Fenwix::Package::PackageConfig::ResetForTests();
+        }
+    } reset;
+    const TestSupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    TestSupport::WriteFile(dir / "src" / "Locales" / "en.json", R"({"ExtractPackage":"Unpacking"})");
     Fenwix::Package::PackageConfig::HashSalt = Fenwix::Package::PackageConfig::MakeHashSalt("test", "1.0.0");
     Fenwix::Package::PackageWriter::PackFolder((dir / "src").string(), (dir / "set").string(), "1.0.0", "1.0.0");
     Fenwix::Package::PackageLoader::SetPackageRoot((dir / "set" / "Packages").string());
@@ -184,9 +195,6 @@ TEST(LocalizationPackages, ReadsLocaleFilesThroughThePackageLoader) {
     Localization::SetLocaleCode("de");
     EXPECT_TRUE(console.Contains("Load locale file Locales/de.json failed"));
     EXPECT_EQ(Localization::LocaleCode(), "en");
-
-    Fenwix::Package::PackageLoader::ResetForTests();
-    fs::remove_all(dir);
 }
 
 } // namespace

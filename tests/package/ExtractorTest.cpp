@@ -32,7 +32,7 @@ TEST_P(ExtractorTest, FirstStartCopiesTheWholeSetUnderTheLock) {
     built.WriteTo(streaming());
     // The lock holds the application version, and only that, while the copy runs.
     std::vector<std::string> lockSeen;
-    auto token = PackageNotify::OnProgressChanged.Subscribe([&](float) {
+    TestSupport::Subscription lockWatch(PackageNotify::OnProgressChanged, [&](float) {
         std::error_code ec;
         lockSeen.push_back(fs::exists(persistent() / "Packages.lock", ec) ? ReadFile(persistent() / "Packages.lock")
                                                                           : "<none>");
@@ -40,7 +40,7 @@ TEST_P(ExtractorTest, FirstStartCopiesTheWholeSetUnderTheLock) {
     ConsoleCapture console;
     std::optional<bool> ok;
     Extract(&ok);
-    PackageNotify::OnProgressChanged.Unsubscribe(token);
+    lockWatch.Cancel();
 
     EXPECT_EQ(ok, true);
     // One raise per package, then the end sets 1 exactly, after the lock is gone.

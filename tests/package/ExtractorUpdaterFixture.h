@@ -3,6 +3,7 @@
 // the extraction and update tests.
 #pragma once
 
+#include "fenwix/core/SingletonBehaviour.h"
 #include "support/ConsoleCapture.h"
 #include "fenwix/engine/GameObject.h"
 #include "support/TestPlayer.h"
@@ -17,6 +18,7 @@
 #include "fenwix/package/PackageNotify.h"
 #include "fenwix/package/PackageUpdater.h"
 #include "PackageTestSupport.h"
+#include "support/Subscription.h"
 
 #include <gtest/gtest.h>
 
@@ -76,19 +78,6 @@ struct PackageSet {
     }
 };
 
-// Every regular file below `root` with its content, by relative path.
-inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    if (!fs::exists(root, ec)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().lexically_relative(root).generic_string()] = ReadFile(entry.path());
-        }
-    }
-    return files;
-}
-
 struct Tip {
     std::optional<std::string> text;
     bool isError;
@@ -100,6 +89,7 @@ protected:
 
     void SetUp() override {
         using namespace Fenwix::Package;
+        Fenwix::SingletonBehaviour<>::ResetForTests();  // the pipeline's routines run on CoroutineRunner
         PackageConfig::ResetForTests();
         PackageConfigBuilder::ResetForTests();
         PackageLoader::ResetForTests();
@@ -123,6 +113,8 @@ protected:
         Engine::WebRequestManager::AbortAll();
         player_.reset();
         PackageHost::ResetForTests();
+        PackageNotify::ResetForTests();
+        Fenwix::SingletonBehaviour<>::ResetForTests();
     }
 
     void StartPlayer(Engine::PlayerConfig config = {}) {

@@ -1,16 +1,26 @@
 #include "support/ConsoleCapture.h"
 #include "fenwix/package/PackageNotify.h"
+#include "support/Subscription.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 using namespace Fenwix::Package;
 using Engine::ConsoleCapture;
 using Engine::LogType;
+using TestSupport::Subscription;
 
-TEST(PackageNotifyTest, ProgressRaisesEvenWhenUnchanged) {
+// The channel is process-wide: each test starts from progress 0 and unsubscribes its handlers.
+class PackageNotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override { PackageNotify::ResetForTests(); }
+    void TearDown() override { PackageNotify::ResetForTests(); }
+};
+
+TEST_F(PackageNotifyTest, ProgressRaisesEvenWhenUnchanged) {
     std::vector<float> seen;
     auto token = PackageNotify::OnProgressChanged.Subscribe([&](float v) { seen.push_back(v); });
     EXPECT_EQ(PackageNotify::Progress(), 0.0f);
@@ -23,15 +33,17 @@ TEST(PackageNotifyTest, ProgressRaisesEvenWhenUnchanged) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
-TEST(PackageNotifyTest, LogsVersionAndTipsButNotCorruption) {
+TEST_F(PackageNotifyTest, LogsVersionAndTipsButNotCorruption) {
     ConsoleCapture console;
     std::vector<std::string> order;
-    PackageNotify::OnVersionChanged.Subscribe([&](const std::string& v) { order.push_back("first " + v); });
-    PackageNotify::OnVersionChanged.Subscribe([&](const std::string& v) { order.push_back("second " + v); });
+    Subscription first(PackageNotify::OnVersionChanged, [&](const std::string& v) { order.push_back("first " + v); });
+    Subscription second(PackageNotify::OnVersionChanged, [&](const std::string& v) { order.push_back("second " + v); });
     std::vector<std::pair<std::optional<std::string>, bool>> tips;
-    PackageNotify::OnTipsChanged.Subscribe([&](const std::optional<std::string>& t, bool e) { tips.emplace_back(t, e); });
+    Subscription tip(PackageNotify::OnTipsChanged,
+                     [&](const std::optional<std::string>& t, bool e) { tips.emplace_back(t, e); });
     std::vector<std::string> corrupted;
-    PackageNotify::OnPackageCorrupted.Subscribe([&](const std::string& p, const std::string& h) { corrupted.push_back(p + "=" + h); });
+    Subscription corrupt(PackageNotify::OnPackageCorrupted,
+                         [&](const std::string& p, const std::string& h) { corrupted.push_back(p + "=" + h); });
 
     PackageNotify::ChangeVersion("1.2.3");
     PackageNotify::ChangeTips("Extracting", false);
@@ -52,23 +64,31 @@ TEST(PackageNotifyTest, LogsVersionAndTipsButNotCorruption) {
     EXPECT_EQ(console.Entries().size(), before) << "CorruptedPackage logs nothing";
 }
 
-TEST(PackageNotifyTest, ThrowingSubscriberIsLoggedNotPropagated) {
+TEST_F(PackageNotifyTest, ThrowingSubscriberIsLoggedNotPropagated) {
     ConsoleCapture console;
-    PackageNotify::OnProgressChanged.Subscribe([](float) { throw std::runtime_error("screen gone"); });
+    Subscription failing(PackageNotify::OnProgressChanged, [](float) { throw std::runtime_error("screen gone"); });
     EXPECT_NO_THROW(PackageNotify::SetProgress(0.5f));
     EXPECT_EQ(PackageNotify::Progress(), 0.5f);
     EXPECT_EQ(console.Count(LogType::Error, "screen gone"), 1u);
 }
 
-TEST(PackageNotifyTest, ConcurrentSubscriptionsAreNotLost) {
+TEST_F(PackageNotifyTest, ConcurrentSubscriptionsAreNotLost) {
+    ConsoleCapture console;
     int calls = 0;
+    std::mutex mutex;
+    std::vector<Fenwix::EventToken> tokens;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-            for (int i = 0; i < 100; ++i) PackageNotify::OnVersionChanged.Subscribe([&](const std::string&) { ++calls; });
+            for (int i = 0; i < 100; ++i) {
+                auto token = PackageNotify::OnVersionChanged.Subscribe([&](const std::string&) { ++calls; });
+                std::lock_guard<std::mutex> lock(mutex);
+                tokens.push_back(token);
+            }
         });
     }
     for (auto& th : threads) th.join();
     PackageNotify::ChangeVersion("x");
     EXPECT_EQ(calls, 400);
+    for (auto token : tokens) EXPECT_TRUE(PackageNotify::OnVersionChanged.Unsubscribe(token));
 }

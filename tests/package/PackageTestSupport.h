@@ -1,9 +1,10 @@
-// Helpers for package tests: a scratch folder per test, file I/O, and zip archives written by
-// Python's zipfile module (an outside zip tool, not ours).
+// Helpers for package tests: the shared scratch folders and file I/O, and zip archives written
+// by Python's zipfile module (an outside zip tool, not ours).
 #pragma once
 
 #include "fenwix/core/RC4.h"
 #include "fenwix/package/PackageConfig.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,45 +21,11 @@ namespace PackageTest {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system temp folder, removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("fenwix-") + (info ? info->test_suite_name() : "t") + "-" +
-                           (info ? info->name() : "t") + "-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter_++);
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        path_ = fs::temp_directory_path() / name;
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-
-private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// Scratch folders and whole files come from the shared test support.
+using TestSupport::ReadFile;
+using TestSupport::ScratchDir;
+using TestSupport::Snapshot;
+using TestSupport::WriteFile;
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) {
     return {text.begin(), text.end()};

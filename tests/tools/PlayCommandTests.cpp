@@ -1,4 +1,6 @@
 // `fenwix play` as a user runs it: the demo folder, headless, for a bounded time.
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,30 +33,17 @@ Result RunTool(const std::string& args, const std::string& cwd = {}) {
     return r;
 }
 
-fs::path Scratch(const std::string& name) {
-    fs::path dir = fs::path(FENWIX_BINARY_DIR) / "test-scratch" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 } // namespace
 
 TEST(PlayCommand, RunsTheDemoForBoundedFramesAndWritesTheLogFile) {
-    fs::path dir = Scratch("play-demo");
+    const TestSupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     fs::path log = dir / "logs" / "play.log";
     Result r = RunTool("play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 90 --persistent '" +
                        (dir / "persistent").string() + "' --log-file '" + log.string() + "'");
     ASSERT_EQ(r.status, 0) << r.output;
 
-    std::string text = ReadAll(log);
+    std::string text = TestSupport::ReadFile(log);
     ASSERT_FALSE(text.empty()) << "no log file written";
     std::regex line(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3} .*$)");
     std::istringstream lines(text);
@@ -73,12 +62,13 @@ TEST(PlayCommand, RunsTheDemoForBoundedFramesAndWritesTheLogFile) {
 
 // A bare file name is a file in the working folder, as for any other tool.
 TEST(PlayCommand, LogFileNamedWithoutAFolderIsWrittenInTheWorkingFolder) {
-    fs::path dir = Scratch("play-log-here");
+    const TestSupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     Result r = RunTool("play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 3 --persistent persistent "
                        "--log-file play.log",
                        dir.string());
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(ReadAll(dir / "play.log").find("Stopped after 3 frames"), std::string::npos) << r.output;
+    EXPECT_NE(TestSupport::ReadFile(dir / "play.log").find("Stopped after 3 frames"), std::string::npos) << r.output;
 }
 
 TEST(PlayCommand, RejectsWhatItCannotRun) {

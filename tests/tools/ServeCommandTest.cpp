@@ -2,6 +2,7 @@
 // web requests.
 #include "fenwix/engine/WebRequest.h"
 #include "engine/WebRequestTestLoop.h"
+#include "support/Files.h"
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -103,8 +104,7 @@ std::string BaseUrlOf(const std::string& line) {
 class ServeCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() / ("fenwix-serve-" + std::to_string(::getpid()));
-        fs::remove_all(base_);
+        base_ = scratch_.path();
         root_ = base_ / "site";
         fs::create_directories(root_ / "Update" / "Packages");
         Write(root_ / "Update" / "Packages.manifest.hash", "d41d8cd98f00b204e9800998ecf8427e");
@@ -118,11 +118,7 @@ protected:
         fs::create_symlink(base_, root_ / "dir-out");
         fs::create_symlink(root_ / "Update" / "Packages.manifest.hash", root_ / "link-in");
     }
-    void TearDown() override { fs::remove_all(base_); }
-
-    static void Write(const fs::path& p, const std::string& content) {
-        std::ofstream(p, std::ios::binary) << content;
-    }
+    static void Write(const fs::path& p, const std::string& content) { TestSupport::WriteFile(p, content); }
 
     static Engine::WebRequestHandle Fetch(Engine::WebRequestHandle request) {
         request->SetTimeout(30);
@@ -131,6 +127,7 @@ protected:
         return request;
     }
 
+    TestSupport::ScratchDir scratch_;
     fs::path base_;
     fs::path root_;
     std::string package_;
@@ -202,8 +199,7 @@ TEST_F(ServeCommand, RequestLogShowsNoControlCharacters) {
     auto r = Fetch(WebRequest::Get(base + "/%1b%5b2J%07bell"));
     EXPECT_EQ(r->ResponseCode(), 404);
     EXPECT_EQ(tool.Stop(SIGTERM), 0);
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = TestSupport::ReadFile(log);
     EXPECT_NE(text.find("GET /?[2J?bell 404"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\x07'), std::string::npos);

@@ -1,6 +1,7 @@
 // `fenwix update` as a team runs it: the built tool in its own process against a real server on
 // 127.0.0.1, on package sets made by the package writer.
 #include "UpdateToolSupport.h"
+#include "support/Files.h"
 #include "support/HttpTestServer.h"
 
 #include "fenwix/package/Hash.h"
@@ -22,29 +23,13 @@ using FenwixTest::HttpTestServer;
 using UpdateToolTest::ToolProcess;
 using ::testing::HasSubstr;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) {
-            std::ifstream in(e.path(), std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            files[e.path().lexically_relative(root).generic_string()] = s.str();
-        }
-    }
-    return files;
-}
+using TestSupport::Snapshot;
+using TestSupport::WriteFile;
 
 class UpdateCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("fenwix-update-cmd-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = scratch_.path();
         PackageConfig::HashSalt = PackageConfig::MakeHashSalt(Fenwix::BuildSettings::kHashSaltPrefix, "1.0.3");
         WriteFile(dir_ / "v1/Locales/en.json", R"({"Hello": "first"})");
         WriteFile(dir_ / "v2/Locales/en.json", R"({"Hello": "second"})");
@@ -55,10 +40,7 @@ protected:
         server_.ServeFolder(dir_ / "server");
         server_.Start();
     }
-    void TearDown() override {
-        server_.Stop();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { server_.Stop(); }
 
     std::vector<std::string> Args(std::vector<std::string> extra) const {
         std::vector<std::string> args = {"update", "--streaming", (dir_ / "streaming").string(), "--persistent",
@@ -79,6 +61,7 @@ protected:
         return files;
     }
 
+    TestSupport::ScratchDir scratch_;
     fs::path dir_;
     HttpTestServer server_;
 };

@@ -1,5 +1,6 @@
 // `fenwix demo` on the shipped demo folder: the whole pipeline on embedded defaults.
 #include "UpdateToolSupport.h"
+#include "support/Files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UpdateDemo, PrintsATextOfTheUpdatedLocale) {
-    const fs::path work = fs::temp_directory_path() / ("fenwix-demo-test-" + std::to_string(::getpid()));
+    const TestSupport::ScratchDir scratch;
+    const fs::path work = scratch.path() / "work";
     struct Case {
         const char* locale;
         const char* text;
@@ -21,15 +23,11 @@ TEST(UpdateDemo, PrintsATextOfTheUpdatedLocale) {
         SCOPED_TRACE(c.locale);
         UpdateToolTest::ToolProcess tool({"demo", std::string(FENWIX_SOURCE_DIR) + "/examples/demo", "--locale",
                                           c.locale, "--work", work.string()},
-                                         work.string() + "-run");
+                                         scratch.path() / "run");
         ASSERT_EQ(tool.Wait(), 0) << tool.Err();
         EXPECT_THAT(tool.Out(), ::testing::HasSubstr(c.text));
         EXPECT_THAT(tool.Out(), ::testing::HasSubstr(c.tip));
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
-    fs::remove(work.string() + "-run.out", ec);
-    fs::remove(work.string() + "-run.err", ec);
 }
 
 } // namespace
