@@ -38,7 +38,8 @@ struct RoutineScheduler::Task {
             RoutineFrame f = stack.back();
             stack.pop_back();
             auto& p = *f.promise;
-            if (p.next.wait) {
+            // A frame that ran to its end (stopped in its last step) left its waits behind.
+            if (p.next.wait && !f.handle.done()) {
                 p.next.wait->Abandon();
             }
             for (RoutineFrame* nested : {&p.child, &p.doneChild}) {

@@ -2,10 +2,11 @@
 //
 //   std::vector<Engine::RoutineOf<int>> parts = ...;
 //   std::vector<int> sizes = co_await Engine::WhenAll(std::move(parts));
-//   size_t first = co_await Engine::WhenAny(download, Engine::WaitForSecondsOperation(...));
+//   size_t first = co_await Engine::WhenAny(sceneLoad, Timeout(5.0));   // an operation, a routine
 //
 //   auto job = Engine::StartCoroutine(*runner, Fetch(url), "fetch");   // CoroutineOf<T>
-//   co_await Engine::WhenAll(std::vector{job, other});
+//   std::vector<Engine::CoroutineOf<Bytes>> jobs{job, other};          // a local: see docs/ENGINE.md
+//   co_await Engine::WhenAll(jobs);
 //   if (job.Result()) ...
 //
 // What a wait may be given: routines (RoutineOf<T>, moved in), Coroutine / CoroutineOf<T>

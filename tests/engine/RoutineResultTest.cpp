@@ -306,3 +306,18 @@ TEST(RoutineResults, StartedRoutineKeepsItsResult) {
     EXPECT_FALSE(refused);
     EXPECT_FALSE(refused.Result());
 }
+
+// Stopped in the step that also ends it, right after a combined wait: nothing is undone twice.
+TEST(RoutineResults, StoppingItselfInItsLastStepAfterAWait) {
+    Fixture f;
+    bool partFreed = false;
+    f.host->StartCoroutine([](Plain* host, bool* partFreed) -> Routine {
+        co_await WhenAll(Sleep(1, partFreed));
+        host->StopAllCoroutines();
+        Mark();
+    }(f.host.Get(), &partFreed));
+    f.player.Frames(3);
+    EXPECT_TRUE(partFreed);
+    EXPECT_EQ(Marks().size(), 1u);
+    EXPECT_EQ(f.player->Routines().RunningCount(), 0u);
+}
