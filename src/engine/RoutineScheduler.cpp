@@ -3,40 +3,52 @@
 #include "fenwix/engine/Console.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Engine {
 
-using Detail::RoutineHandle;
-using Detail::WaitKind;
+using Detail::ResumeWhen;
+using Detail::RoutineFrame;
+using Detail::RoutinePhase;
 
 struct RoutineScheduler::Task {
-    std::vector<RoutineHandle> stack;  // the outermost frame first; the running one last
+    std::vector<RoutineFrame> stack;  // the outermost frame first; the running one last
     std::shared_ptr<Detail::RoutineControl> control;
-    const Object* owner = nullptr;
+    Detail::RoutineContext context;  // context.owner may be null
     std::shared_ptr<Detail::Life> ownerLife;
     std::string ownerName;
     std::string name;
+    // The top frame's wait, copied from its promise when it suspended, so the per-frame walk
+    // reads only the task.
     long long readyFrame = 0;
-    double until = 0;
+    Detail::RoutineWait* wait = nullptr;
+    RoutinePhase phase = RoutinePhase::Routines;
+    bool polled = false;
     bool running = false;
 
     ~Task() { DestroyFrames(); }
 
     bool Finished() const { return control->finished; }
     bool OwnerGone() const { return ownerLife && !ownerLife->object; }
-    Detail::RoutinePromise& Top() { return stack.back().promise(); }
+    const Object* Owner() const { return context.owner; }
 
     void DestroyFrames() {
-        // Innermost first: an outer frame's locals may be what the inner one refers to.
+        // Innermost first: an outer frame's locals may be what the inner one refers to. A wait
+        // that started routines of its own ends them first.
         while (!stack.empty()) {
-            auto h = stack.back();
+            RoutineFrame f = stack.back();
             stack.pop_back();
-            if (h.promise().child) {
-                h.promise().child.destroy();
-                h.promise().child = nullptr;
+            auto& p = *f.promise;
+            // A frame that ran to its end (stopped in its last step) left its waits behind.
+            if (p.next.wait && !f.handle.done()) {
+                p.next.wait->Abandon();
             }
-            h.destroy();
+            for (RoutineFrame* nested : {&p.child, &p.doneChild}) {
+                if (*nested) {
+                    nested->handle.destroy();
+                    *nested = {};
+                }
+            }
+            f.handle.destroy();
         }
     }
 };
@@ -49,14 +61,16 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
         return Coroutine();
     }
     auto task = std::make_unique<Task>();
-    task->stack.push_back(routine.Release());
+    RoutineFrame root = Detail::RoutineAccess::Release(routine);
+    task->context = {this, &clock_, owner};
+    root.promise->context = &task->context;
+    task->stack.push_back(root);
     task->control = std::make_shared<Detail::RoutineControl>();
-    task->owner = owner;
     if (owner) {
         task->ownerLife = owner->LifeToken();
         task->ownerName = owner->Name();
     }
-    task->name = name.empty() ? task->stack.front().promise().name : std::move(name);
+    task->name = name.empty() ? root.promise->name : std::move(name);
     Coroutine handle(task->control);
     Task& ref = *task;
     if (owner) {
@@ -69,7 +83,7 @@ Coroutine RoutineScheduler::Start(Routine routine, const Object* owner, std::str
 
 void RoutineScheduler::Drive(Task& task) {
     task.running = true;
-    stepping_.push_back(task.owner);
+    stepping_.push_back(task.Owner());
     struct Unmark {
         std::vector<const Object*>& stepping;
         ~Unmark() { stepping.pop_back(); }
@@ -78,35 +92,48 @@ void RoutineScheduler::Drive(Task& task) {
         if (task.control->stopRequested || task.OwnerGone()) {
             break;
         }
-        RoutineHandle h = task.stack.back();
-        auto& p = h.promise();
-        p.wait = WaitKind::None;
-        p.ownedStep.reset();
-        p.step = nullptr;
-        p.ownedOperation.reset();
-        p.operation = nullptr;
-        p.other.reset();
-        h.resume();
+        RoutineFrame f = task.stack.back();
+        auto& p = *f.promise;
+        f.handle.resume();
         if (task.control->stopRequested) {
             break;
         }
-        if (h.done()) {
-            std::exception_ptr error = std::exchange(p.error, nullptr);
+        if (f.handle.done()) {
             task.stack.pop_back();
-            h.destroy();
             if (task.stack.empty()) {
-                if (error) {
+                std::exception_ptr error = std::exchange(p.error, nullptr);
+                const bool handedOn = p.errorHandedOn;
+                f.handle.destroy();
+                if (error && !handedOn) {
                     Report(task, error);
                 }
                 break;
             }
-            task.Top().childError = error;
+            // The awaiter in the outer frame takes the result (or error) and frees the frame.
+            task.stack.back().promise->doneChild = f;
             continue;
         }
-        if (!Arm(task)) {
-            task.running = false;
-            return;
+        switch (p.next.when) {
+        case ResumeWhen::Now:
+            continue;
+        case ResumeWhen::Nested: {
+            RoutineFrame child = std::exchange(p.child, {});
+            child.promise->context = &task.context;
+            task.stack.push_back(child);
+            continue;
         }
+        case ResumeWhen::Later:
+            break;
+        }
+        task.readyFrame = p.next.frame;
+        task.wait = p.next.wait;
+        task.phase = p.next.phase;
+        task.polled = p.next.polled;
+        if (task.phase == RoutinePhase::EndOfFrame) {
+            endOfFrameArmed_ = true;
+        }
+        task.running = false;
+        return;
     }
     task.running = false;
     MarkFinished(task);
@@ -119,8 +146,8 @@ void RoutineScheduler::MarkFinished(Task& task) {
     }
     task.control->finished = true;
     anyFinished_ = true;
-    if (task.owner) {
-        auto it = owned_.find(task.owner);
+    if (task.Owner()) {
+        auto it = owned_.find(task.Owner());
         if (it != owned_.end()) {
             std::erase(it->second, &task);
             if (it->second.empty()) {
@@ -128,55 +155,6 @@ void RoutineScheduler::MarkFinished(Task& task) {
             }
         }
     }
-}
-
-namespace {
-// Advances a step object; true when it is over. An error it throws is the waiting routine's.
-bool StepOver(Detail::RoutinePromise& p) {
-    try {
-        return !p.step->MoveNext();
-    } catch (...) {
-        p.childError = std::current_exception();
-        return true;
-    }
-}
-} // namespace
-
-bool RoutineScheduler::Arm(Task& task) {
-    auto& p = task.Top();
-    switch (p.wait) {
-    case WaitKind::None:
-    case WaitKind::NextFrame:
-        p.wait = WaitKind::NextFrame;
-        task.readyFrame = frame_ + 1;
-        return false;
-    case WaitKind::Seconds:
-        task.readyFrame = frame_ + 1;
-        task.until = time_ + p.seconds;
-        return false;
-    case WaitKind::EndOfFrame:
-        task.readyFrame = inEndOfFrame_ ? frame_ + 1 : frame_;
-        endOfFrameArmed_ = true;
-        return false;
-    case WaitKind::Nested: {
-        RoutineHandle child = std::exchange(p.child, nullptr);
-        if (child) {
-            task.stack.push_back(child);
-        }
-        return true;
-    }
-    case WaitKind::Step:
-        if (StepOver(p)) {
-            return true;
-        }
-        task.readyFrame = frame_ + 1;
-        return false;
-    case WaitKind::Operation:
-        return p.operation == nullptr || p.operation->IsDone();
-    case WaitKind::Other:
-        return !p.other || p.other->finished;
-    }
-    return false;
 }
 
 void RoutineScheduler::Finish(Task& task) {
@@ -201,7 +179,7 @@ void RoutineScheduler::Report(const Task& task, std::exception_ptr error) const 
     if (!task.name.empty()) {
         text += " '" + task.name + "'";
     }
-    if (task.owner) {
+    if (task.Owner()) {
         text += " on '" + task.ownerName + "'";
     }
     text += " ended with an error: " + what;
@@ -271,28 +249,7 @@ void RoutineScheduler::ForEachWaiting(Visit visit) {
 
 void RoutineScheduler::StepFrame() {
     ForEachWaiting([this](Task& t) {
-        auto& p = t.Top();
-        bool go = false;
-        switch (p.wait) {
-        case WaitKind::NextFrame:
-            go = frame_ >= t.readyFrame;
-            break;
-        case WaitKind::Seconds:
-            go = frame_ >= t.readyFrame && time_ >= t.until;
-            break;
-        case WaitKind::Step:
-            go = frame_ >= t.readyFrame && StepOver(p);
-            break;
-        case WaitKind::Operation:
-            go = p.operation == nullptr || p.operation->IsDone();
-            break;
-        case WaitKind::Other:
-            go = !p.other || p.other->finished;
-            break;
-        default:
-            break;
-        }
-        if (go) {
+        if (t.phase == RoutinePhase::Routines && clock_.frame >= t.readyFrame && (!t.polled || t.wait->Poll(clock_))) {
             Drive(t);
         }
     });
@@ -303,17 +260,17 @@ void RoutineScheduler::StepEndOfFrame() {
         return;
     }
     endOfFrameArmed_ = false;
-    inEndOfFrame_ = true;
+    clock_.inEndOfFrame = true;
     ForEachWaiting([this](Task& t) {
-        if (t.Top().wait == WaitKind::EndOfFrame) {
-            if (frame_ >= t.readyFrame) {
+        if (t.phase == RoutinePhase::EndOfFrame) {
+            if (clock_.frame >= t.readyFrame) {
                 Drive(t);
             } else {
                 endOfFrameArmed_ = true;  // waits for a later frame's end
             }
         }
     });
-    inEndOfFrame_ = false;
+    clock_.inEndOfFrame = false;
 }
 
 void RoutineScheduler::Compact() {
@@ -345,33 +302,9 @@ std::vector<RoutineInfo> RoutineScheduler::Describe() const {
         }
         RoutineInfo info;
         info.name = t->name.empty() ? "(unnamed)" : t->name;
-        info.owner = t->owner ? t->ownerName : "";
-        const auto& p = t->stack.back().promise();
-        char buf[64];
-        switch (p.wait) {
-        case WaitKind::NextFrame:
-            info.waitingFor = "next frame";
-            break;
-        case WaitKind::Seconds:
-            std::snprintf(buf, sizeof buf, "seconds until time %.3f", t->until);
-            info.waitingFor = buf;
-            break;
-        case WaitKind::EndOfFrame:
-            info.waitingFor = "end of frame";
-            break;
-        case WaitKind::Step:
-            info.waitingFor = "step object";
-            break;
-        case WaitKind::Operation:
-            info.waitingFor = "operation";
-            break;
-        case WaitKind::Other:
-            info.waitingFor = "another routine";
-            break;
-        default:
-            info.waitingFor = "running";
-            break;
-        }
+        info.owner = t->Owner() ? t->ownerName : "";
+        const auto& p = *t->stack.back().promise;
+        info.waitingFor = t->running || !p.next.wait ? "running" : p.next.wait->Describe();
         if (t->stack.size() > 1) {
             info.waitingFor += " (nested " + std::to_string(t->stack.size() - 1) + " deep)";
         }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,18 @@ public:
     // Runs the routine's first step at once and keeps it until it ends. `owner` may be null;
     // a routine whose owner is destroyed ends. An invalid routine gives an empty handle.
     Coroutine Start(Routine routine, const Object* owner, std::string name = {});
+    // The same for a routine with a result, which the handle keeps.
+    template <class T>
+        requires(!std::is_void_v<T>)
+    CoroutineOf<T> Start(RoutineOf<T> routine, const Object* owner, std::string name = {}) {
+        auto outcome = std::make_shared<Detail::Outcome<T>>();
+        if (auto* promise = Detail::RoutineAccess::Promise(routine)) {
+            promise->outcome = outcome;
+        }
+        Coroutine started = Start(Detail::RoutineAccess::MakeRoutine(Detail::RoutineAccess::Release(routine)), owner,
+                                  std::move(name));
+        return Detail::RoutineAccess::MakeCoroutineOf<T>(std::move(started), std::move(outcome));
+    }
 
     // Ends a routine where it waits; its frames are destroyed (locals run their destructors).
     // Stopping a routine from inside itself ends it when it next suspends.
@@ -40,8 +53,8 @@ public:
 
     // The clock the waits are measured against; the player sets it at the start of each frame.
     void SetClock(long long frame, double time) {
-        frame_ = frame;
-        time_ = time;
+        clock_.frame = frame;
+        clock_.time = time;
     }
 
     // The routine phase: resumes every routine whose wait is over, in start order.
@@ -59,7 +72,6 @@ public:
 private:
     struct Task;
     void Drive(Task& task);
-    bool Arm(Task& task);   // true when the new wait is already over
     void Finish(Task& task);
     void Report(const Task& task, std::exception_ptr error) const;
     void Compact();
@@ -71,9 +83,7 @@ private:
     std::vector<std::unique_ptr<Task>> tasks_;
     // Running routines per owner, so ending an owner's routines never walks everyone's.
     std::unordered_map<const Object*, std::vector<Task*>> owned_;
-    long long frame_ = 0;
-    double time_ = 0;
-    bool inEndOfFrame_ = false;
+    Detail::RoutineClock clock_;
     // Let the frame skip walks that have nothing to do.
     bool endOfFrameArmed_ = false;
     bool anyFinished_ = false;

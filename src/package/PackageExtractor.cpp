@@ -70,11 +70,14 @@ bool PackageExtractor::UsesWebRequest() {
 
 namespace {
 
-// The routines' bodies. They are members of one object that lives as long as the process
-// because clang 14 cannot build a coroutine that is a static or free function once sanitizer
-// coverage is on (make fuzz); the public static routines hand over to them.
+// The routines' bodies. They are members of one object that lives as long as the process, and
+// steps that may fail go through Detail::Attempt: both for clang 14 with sanitizer coverage
+// (docs/ENGINE.md, "Compiler workarounds for routines"). The public static routines hand over
+// to them.
 struct ExtractorRoutines {
     Engine::Routine ExtractPackage(std::function<void(bool)> reportSuccess);
+    // True when a manifest was installed.
+    Engine::RoutineOf<bool> Extract();
     Engine::Routine ExtractFile(std::string filePath);
     Engine::Routine CopyFile(std::string srcFile, std::string destFile);
 };
@@ -103,6 +106,11 @@ Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string dest
 }
 
 Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> reportSuccess) {
+    const bool installed = co_await Extract();
+    Report(reportSuccess, installed);
+}
+
+Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
     const PackageHost& host = PackageHost::Current();
     const std::string persistent = host.PersistentDataPath();
     const std::string appVersion = host.ApplicationVersion();
@@ -113,8 +121,7 @@ Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> repo
         Log::Info("AppVersion " + installed->AppVersion + " match, skip extract package");
         PackageLoader::PackageManifest = std::move(*installed);
         PackageNotify::SetProgress(1.0f);
-        Report(reportSuccess, true);
-        co_return;
+        co_return true;
     }
 
     const std::string startError = Detail::Attempt([&] {
@@ -124,8 +131,7 @@ Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> repo
     });
     if (!startError.empty()) {
         Log::Error("Extract package failed: " + startError);
-        Report(reportSuccess, false);
-        co_return;
+        co_return false;
     }
 
     PackageNotify::ChangeTips(Detail::LookUpTip("ExtractPackage"), false);
@@ -137,8 +143,7 @@ Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> repo
     if (!manifest) {
         // The lock stays: the next start extracts again.
         Log::Error("Extract package failed: " + loadError);
-        Report(reportSuccess, false);
-        co_return;
+        co_return false;
     }
     PackageLoader::PackageManifest = *manifest;
 
@@ -160,7 +165,7 @@ Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> repo
         Log::Error("Remove " + lock + " failed: " + ec.message());
     }
     PackageNotify::SetProgress(1.0f);
-    Report(reportSuccess, !ec);
+    co_return !ec;
 }
 
 Engine::Routine ExtractorRoutines::ExtractFile(std::string filePath) {

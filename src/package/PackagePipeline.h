@@ -28,7 +28,8 @@ Engine::MonoBehaviour* RoutineRunner();
 
 // Runs `step` and returns the text of the error it raised, or empty. The routines run every
 // step that may fail through this instead of a try block of their own: clang 14 cannot emit a
-// catch handler inside a coroutine when building with sanitizers and coverage (make fuzz).
+// catch handler inside a coroutine when building with sanitizers and coverage (make fuzz; see
+// docs/ENGINE.md, "Compiler workarounds for routines").
 std::string Attempt(const std::function<void()>& step);
 
 // `base` and `part` with one "/" between them.

@@ -3,8 +3,10 @@
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
+#include "fenwix/engine/RoutineWhen.h"
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageManifest.h"
+#include "fenwix/package/DownloadSink.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageHost.h"
@@ -15,24 +17,13 @@
 #include "fenwix/package/Util.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
 
 namespace Fenwix::Package {
 
@@ -64,250 +55,157 @@ void DownloadFailTip(const std::string& url, const std::string& error) {
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
 
-// One package download's bytes, digested and written to `path` + ".part" on a helper thread as
-// they arrive: the main thread only hands blocks over, so hashing and file writes run beside
-// the transfers instead of in the frame. Commit() renames the finished file to `path`, so
-// `path` only ever holds a whole, checked download. When no thread can be started the same
-// work is done where the bytes arrive.
-class DownloadSink {
-public:
-    // IOException when the file cannot be created.
-    explicit DownloadSink(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {
-        file_ = std::fopen(partPath_.c_str(), "wb");
-        if (!file_) {
-            throw IOException("Cannot write download file " + path_ + " (" + std::strerror(errno) + ")");
-        }
-        try {
-            worker_ = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            inline_ = true;
+// What the remote side offers: its manifest, and the manifest's text when it was fetched (none
+// when the local copy already matched the remote digest).
+struct RemoteManifest {
+    PackageManifest manifest;
+    std::optional<std::string> text;
+};
+
+// The packages one update fetches, with the digest each must arrive with.
+struct UpdatePlan {
+    std::vector<std::string> names;
+    std::vector<std::string> digests;
+};
+
+// How one update ended. Updated: the remote manifest to install and the packages replaced.
+struct UpdateResult {
+    enum class Status { Failed, Skipped, Updated } status = Status::Failed;
+    std::optional<RemoteManifest> remote;
+    std::vector<std::string> updated;
+};
+
+// Whether the update is skipped (the server's set is for another application version, or older
+// than ours). A remote manifest that cannot be used is logged and reset.
+bool Skips(const PackageManifest& local, std::optional<RemoteManifest>& remote) {
+    bool skip = false;
+    std::string problem = Unusable(remote->manifest);
+    if (problem.empty()) {
+        const std::string error = Detail::Attempt([&] {
+            skip = Util::VersionCompare(local.AppVersion, remote->manifest.AppVersion) != 0 ||
+                   Util::VersionCompare(local.Version, remote->manifest.Version) > 0;
+        });
+        if (!error.empty()) {
+            problem = "a manifest version does not read: " + error;
         }
     }
-    ~DownloadSink() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true; // nobody waits for the result any more
-            closed_ = true;
-        }
-        wake_.notify_one();
-        if (worker_.joinable()) {
-            worker_.join();
-        }
-        if (file_) {
-            std::fclose(file_);
-        }
-        if (!committed_) {
-            std::remove(partPath_.c_str());
-        }
+    if (!problem.empty()) {
+        Log::Error("Update package failed: " + problem);
+        remote.reset();
     }
-    DownloadSink(const DownloadSink&) = delete;
-    DownloadSink& operator=(const DownloadSink&) = delete;
+    return skip;
+}
 
-    // Main thread. Throws once writing has failed, which ends the transfer.
-    void Update(std::string_view chunk) {
-        if (failed_.load(std::memory_order_relaxed)) {
-            throw IOException("Cannot write download file " + path_);
-        }
-        if (inline_) {
-            Consume(chunk);
-            return;
-        }
-        pending_.append(chunk);
-        if (pending_.size() >= kBlock) {
-            Hand();
-        }
-    }
-
-    // No more bytes; the result follows once the helper has caught up.
-    void Close() {
-        if (inline_) {
-            FinishFile();
-            done_ = true;
-            return;
-        }
-        Hand();
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        wake_.notify_one();
-    }
-
-    // After Close(): true once everything is digested and written, waiting at most `time`.
-    bool Ready(std::chrono::microseconds time) {
-        std::unique_lock lock(mutex_);
-        return finished_.wait_for(lock, time, [this] { return done_; });
-    }
-    // After Ready() said true: the digest, and why the file could not be written (or empty).
-    const std::string& Digest() const { return digest_; }
-    const std::string& WriteError() const { return writeError_; }
-
-    // After Ready(), with no write error: the checked file takes its name.
-    std::string Commit() {
-        if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
-            return "Cannot write download file " + path_ + " (" + std::strerror(errno) + ")";
-        }
-        committed_ = true;
-        return {};
-    }
-
-private:
-    static constexpr size_t kBlock = 1 << 20;
-    static constexpr size_t kSpareBlocks = 2;
-    static constexpr size_t kMaxQueuedBlocks = 32;
-    // Write-back of the file is started in steps of this size while it arrives: renamed over a
-    // live package with all its data still dirty, ext4 would write it out inside rename().
-    static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
-
-    void Hand() {
-        if (pending_.empty()) {
-            return;
-        }
-        {
-            std::unique_lock lock(mutex_);
-            // A disk slower than the network must not pile the download up in memory: past
-            // this much the frame waits for the helper, as it would for a direct write.
-            drained_.wait(lock, [this] { return queue_.size() < kMaxQueuedBlocks; });
-            queue_.push_back(std::move(pending_));
-            // Blocks go round: fresh ones would cost page faults for every megabyte.
-            if (!spare_.empty()) {
-                pending_ = std::move(spare_.back());
-                spare_.pop_back();
+// Every listed package that is new, changed, missing or corrupted on disk.
+UpdatePlan Plan(const PackageManifest& local, const PackageManifest& remote, const std::string& packageDir) {
+    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
+    UpdatePlan plan;
+    for (const auto& [name, remoteDigest] : *remote.PackageHash) {
+        const std::string* localDigest = localHash.Find(name);
+        const std::string file = JoinPath(packageDir, name);
+        std::error_code ec;
+        bool listed = true;
+        if (localDigest == nullptr) {
+            Log::Info("New package " + name);
+        } else if (*localDigest != remoteDigest) {
+            Log::Info("Update package " + name + ": " + *localDigest + " > " + remoteDigest);
+        } else if (!fs::is_regular_file(file, ec)) {
+            Log::Info("Missed package " + name);
+        } else {
+            std::string found;
+            const std::string error = Detail::Attempt([&] { found = Hash::FileMD5(file); });
+            if (!error.empty()) {
+                Log::Error(error);
+            }
+            if (found != *localDigest) {
+                Log::Info("Corrupted package " + name + ": " + found + " > " + *localDigest);
+                PackageNotify::CorruptedPackage(file, found);
             } else {
-                pending_ = std::string();
+                listed = false;
             }
         }
-        pending_.clear();
-        pending_.reserve(kBlock);
-        wake_.notify_one();
-    }
-
-    // Helper thread (or inline): digest and write one block.
-    void Consume(std::string_view block) {
-        md5_.Update(block);
-        if (!writeError_.empty()) {
-            return;
-        }
-        if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
-            Fail(errno);
-            return;
-        }
-        written_ += block.size();
-        if (written_ - writtenBack_ >= kWriteBackStep) {
-            StartWriteBack();
+        if (listed) {
+            plan.names.push_back(name);
+            plan.digests.push_back(remoteDigest);
         }
     }
+    return plan;
+}
 
-    void StartWriteBack() {
-        if (std::fflush(file_) != 0) {
-            Fail(errno);
-            return;
-        }
-#ifdef __linux__
-        ::sync_file_range(::fileno(file_), static_cast<off64_t>(writtenBack_),
-                          static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
-#endif
-        writtenBack_ = written_;
-    }
-
-    void FinishFile() {
-        if (writeError_.empty()) {
-            StartWriteBack();
-        }
-        const bool closedWell = std::fclose(file_) == 0;
-        const int err = errno;
-        file_ = nullptr;
-        if (!closedWell && writeError_.empty()) {
-            Fail(err);
-        }
-        digest_ = md5_.Finish();
-    }
-
-    void Fail(int err) {
-        writeError_ = "Cannot write download file " + path_ + " (" + std::strerror(err ? err : EIO) + ")";
-        failed_.store(true, std::memory_order_relaxed);
-    }
-
-    void Run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return !queue_.empty() || closed_; });
-            if (abandoned_) {
-                return;
-            }
-            if (queue_.empty()) {
-                break; // closed and drained
-            }
-            std::string block = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            drained_.notify_one();
-            Consume(block);
-            lock.lock();
-            if (spare_.size() < kSpareBlocks) {
-                spare_.push_back(std::move(block));
+// Deletes the packages no longer listed and renames the downloads over the live files; false
+// (logged) when a rename fails.
+bool Swap(const PackageManifest& local, const PackageManifest& remote, const UpdatePlan& plan,
+          const std::string& packageDir) {
+    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
+    for (const auto& [name, digest] : localHash) {
+        if (remote.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
+            std::error_code ec;
+            fs::remove(JoinPath(packageDir, name), ec);
+            if (ec) {
+                Log::Error("Remove package " + name + " failed: " + ec.message());
             }
         }
-        lock.unlock();
-        FinishFile();
-        lock.lock();
-        done_ = true;
-        lock.unlock();
-        finished_.notify_one();
     }
+    for (const auto& name : plan.names) {
+        // rename() replaces the live file in one step: a reader or a crash sees the old
+        // package or the new one, never neither.
+        std::error_code ec;
+        fs::rename(JoinPath(packageDir, name + PackageUpdater::kTempExtension), JoinPath(packageDir, name), ec);
+        if (ec) {
+            Log::Error("Update package failed: swap in " + name + ": " + ec.message());
+            return false;
+        }
+    }
+    return true;
+}
 
-    const std::string path_;
-    const std::string partPath_;
-    // Used by the helper only once it runs (or inline); read by the main thread after done_.
-    std::FILE* file_ = nullptr;
-    Hash::MD5Stream md5_;
-    std::uint64_t written_ = 0;
-    std::uint64_t writtenBack_ = 0;
-    std::string writeError_;
-    std::string digest_;
-    std::atomic<bool> failed_{false};
-    // Main thread only.
-    std::string pending_;
-    bool inline_ = false;
-    bool committed_ = false;
-    // Shared, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable finished_;
-    std::condition_variable drained_;
-    std::deque<std::string> queue_;
-    std::vector<std::string> spare_;
-    bool closed_ = false;
-    bool abandoned_ = false;
-    bool done_ = false;
-    std::thread worker_; // last: it starts once everything above exists
-};
+// Makes the updated set the loader's and writes its manifest; false (logged) when the manifest
+// cannot be written.
+bool Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
+    PackageLoader::PackageManifest = remote.manifest;
+    for (const auto& name : updated) {
+        PackageLoader::Reset(name);
+    }
+    if (remote.text && !remote.text->empty()) {
+        try {
+            Detail::WriteTextAtomically(PersistentManifestPath(), *remote.text);
+        } catch (const std::exception& e) {
+            // The packages are in place; the next start finds the old manifest and repairs.
+            Log::Error(std::string("Update package failed: ") + e.what());
+            return false;
+        }
+    }
+    return true;
+}
 
-// What the downloads of one update share; owned jointly, so a download that outlives the
-// waiting routine (stopped by its owner) still has somewhere to count.
-struct DownloadCount {
-    size_t total = 0;
-    size_t succeeded = 0;
-    size_t failed = 0;
-};
+// The remote manifest's text parsed, or none (logged).
+std::optional<RemoteManifest> ParseRemote(std::string text) {
+    try {
+        PackageManifest parsed = PackageManifest::Parse(text);
+        return RemoteManifest{std::move(parsed), std::move(text)};
+    } catch (const Exception& e) {
+        Log::Error(std::string("Remote package manifest does not read: ") + e.what());
+    }
+    return std::nullopt;
+}
 
-// The routines' bodies. They are members of one object that lives as long as the process
-// because clang 14 cannot build a coroutine that is a static or free function once sanitizer
-// coverage is on (make fuzz); PackageUpdater::UpdatePackage hands over to them.
+// The routines' bodies. They are members of one object that lives as long as the process, and
+// steps that may fail go through Detail::Attempt: both for clang 14 with sanitizer coverage
+// (docs/ENGINE.md, "Compiler workarounds for routines"). PackageUpdater::UpdatePackage hands
+// over to them.
 struct UpdaterRoutines {
-    using ManifestReport = std::function<void(std::optional<PackageManifest>, std::optional<std::string>,
-                                              std::optional<std::vector<std::string>>)>;
-    using DownloadReport = std::function<void(const Engine::WebRequest&)>;
-
     Engine::Routine UpdatePackage(std::function<void(bool)> updateSuccess);
-    Engine::Routine UpdatePackage(PackageManifest local, ManifestReport reportManifest);
-    Engine::Routine DownloadPackageManifest(std::function<void(PackageManifest, std::optional<std::string>)> reportManifest);
-    Engine::Routine DownloadPackage(std::string packagePath, std::string packageTemp, std::string expectedDigest,
-                                    std::function<void(bool)> reportSuccess);
-    Engine::Routine DownloadFile(std::string filePath, std::string downloadPath, std::string expectedDigest,
-                                 DownloadReport reportDownload);
-    Engine::Routine DownloadWithRetry(std::string url, std::string downloadPath, std::string expectedDigest,
-                                      DownloadReport reportDownload);
+    // The steps of one update: fetch the manifest, plan, download all, swap.
+    Engine::RoutineOf<UpdateResult> UpdatePackage(PackageManifest local);
+    Engine::RoutineOf<std::optional<RemoteManifest>> DownloadPackageManifest();
+    Engine::RoutineOf<bool> DownloadAll(UpdatePlan plan, std::string packageDir);
+    Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
+                                            std::string expectedDigest, float progressStep);
+    // The request that delivered the file, or null when every base failed.
+    Engine::RoutineOf<Engine::WebRequestHandle> DownloadFile(std::string filePath, std::string downloadPath,
+                                                             std::string expectedDigest);
+    Engine::RoutineOf<Engine::WebRequestHandle> DownloadWithRetry(std::string url, std::string downloadPath,
+                                                                  std::string expectedDigest);
 };
 
 UpdaterRoutines& Routines() {
@@ -335,254 +233,168 @@ Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateS
     }
     PackageNotify::ChangeVersion(current->Version);
 
-    bool installed = true;
-    co_await UpdatePackage(*current, [&](std::optional<PackageManifest> manifest, std::optional<std::string> text,
-                                         std::optional<std::vector<std::string>> updated) {
-        current = std::move(manifest);
-        if (!current) {
-            return;
-        }
-        PackageLoader::PackageManifest = *current;
-        if (updated) {
-            for (const auto& name : *updated) {
-                PackageLoader::Reset(name);
-            }
-        }
-        if (text && !text->empty()) {
-            try {
-                Detail::WriteTextAtomically(PersistentManifestPath(), *text);
-            } catch (const std::exception& e) {
-                // The packages are in place; the next start finds the old manifest and repairs.
-                Log::Error(std::string("Update package failed: ") + e.what());
-                installed = false;
-            }
-        }
-    });
-
-    if (!current) {
+    UpdateResult result = co_await UpdatePackage(*current);
+    if (result.status == UpdateResult::Status::Failed) {
         finish(false);
         co_return;
+    }
+    bool installed = true;
+    if (result.status == UpdateResult::Status::Updated) {
+        current = result.remote->manifest;
+        installed = Install(*result.remote, result.updated);
     }
     PackageConfig::Version = current->Version;
     PackageNotify::ChangeVersion(current->Version);
     finish(installed);
 }
 
-Engine::Routine UpdaterRoutines::UpdatePackage(PackageManifest local, ManifestReport reportManifest) {
+Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest local) {
+    UpdateResult result;
     PackageNotify::ChangeTips(Detail::LookUpTip("CheckPackageUpdate"), false);
 
-    std::optional<PackageManifest> remote;
-    std::optional<std::string> remoteText;
-    co_await DownloadPackageManifest([&](PackageManifest manifest, std::optional<std::string> text) {
-        remote = std::move(manifest);
-        remoteText = std::move(text);
-    });
-
-    bool skip = false;
-    if (remote) {
-        std::string problem = Unusable(*remote);
-        if (problem.empty()) {
-            const std::string error = Detail::Attempt([&] {
-                skip = Util::VersionCompare(local.AppVersion, remote->AppVersion) != 0 ||
-                       Util::VersionCompare(local.Version, remote->Version) > 0;
-            });
-            if (!error.empty()) {
-                problem = "a manifest version does not read: " + error;
-            }
-        }
-        if (!problem.empty()) {
-            Log::Error("Update package failed: " + problem);
-            remote.reset();
-        }
-    }
+    std::optional<RemoteManifest> remote = co_await DownloadPackageManifest();
+    const bool skip = remote && Skips(local, remote);
     if (!remote) {
         PackageNotify::ChangeTips(Detail::LookUpTip("GetPackageManifestFail"), true);
-        reportManifest(std::nullopt, std::nullopt, std::nullopt);
-        co_return;
+        co_return result;
     }
     if (skip) {
         Log::Info("Local pacakge version is greater, skip update");
         PackageNotify::SetProgress(1.0f);
-        co_return;
+        result.status = UpdateResult::Status::Skipped;
+        co_return result;
     }
 
     {
-        const FormatArg args[] = {FormatArg(remote->Version)};
+        const FormatArg args[] = {FormatArg(remote->manifest.Version)};
         PackageNotify::ChangeTips(Detail::FormatTip("UpdatePackage", "Update packages to version {0}", args), false);
     }
     PackageNotify::SetProgress(0.2f);
 
     const std::string packageDir = PackageLoader::PackageRoot();
-    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
-    std::vector<std::string> updateList;
-    std::vector<std::string> remoteDigests;
-    for (const auto& [name, remoteDigest] : *remote->PackageHash) {
-        const std::string* localDigest = localHash.Find(name);
-        const std::string file = JoinPath(packageDir, name);
-        std::error_code ec;
-        bool listed = true;
-        if (localDigest == nullptr) {
-            Log::Info("New package " + name);
-        } else if (*localDigest != remoteDigest) {
-            Log::Info("Update package " + name + ": " + *localDigest + " > " + remoteDigest);
-        } else if (!fs::is_regular_file(file, ec)) {
-            Log::Info("Missed package " + name);
-        } else {
-            std::string found;
-            const std::string error = Detail::Attempt([&] { found = Hash::FileMD5(file); });
-            if (!error.empty()) {
-                Log::Error(error);
-            }
-            if (found != *localDigest) {
-                Log::Info("Corrupted package " + name + ": " + found + " > " + *localDigest);
-                PackageNotify::CorruptedPackage(file, found);
-            } else {
-                listed = false;
-            }
-        }
-        if (listed) {
-            updateList.push_back(name);
-            remoteDigests.push_back(remoteDigest);
-        }
-    }
-
-    auto count = std::make_shared<DownloadCount>();
-    count->total = updateList.size();
-    const float step = count->total == 0 ? 0.0f : (1.0f / static_cast<float>(count->total)) * 0.8f;
-    for (size_t i = 0; i < updateList.size(); ++i) {
-        const std::string& name = updateList[i];
-        auto done = [count, step](bool ok) {
-            ++(ok ? count->succeeded : count->failed);
-            PackageNotify::SetProgress(PackageNotify::Progress() + step);
-        };
-        Engine::MonoBehaviour* runner = Detail::RoutineRunner();
-        Engine::Coroutine started;
-        if (runner != nullptr) {
-            started = runner->StartCoroutine(
-                DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
-                                JoinPath(packageDir, name + PackageUpdater::kTempExtension), remoteDigests[i], done),
-                "download " + name);
-        }
-        if (!started) {
-            Log::Error("Download: " + name + " could not be started");
-            done(false);
-        }
-    }
-    while (count->succeeded + count->failed < count->total) {
-        co_yield nullptr;
-    }
-
-    if (count->failed > 0) {
-        Log::Errorf("Update package failed: success={0}, failed={1}", count->succeeded, count->failed);
-        reportManifest(std::nullopt, std::nullopt, std::nullopt);
-        co_return;
-    }
-
-    std::string swapError;
-    for (const auto& [name, digest] : localHash) {
-        if (remote->PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
-            std::error_code ec;
-            fs::remove(JoinPath(packageDir, name), ec);
-            if (ec) {
-                Log::Error("Remove package " + name + " failed: " + ec.message());
-            }
-        }
-    }
-    for (const auto& name : updateList) {
-        // rename() replaces the live file in one step: a reader or a crash sees the old
-        // package or the new one, never neither.
-        std::error_code ec;
-        fs::rename(JoinPath(packageDir, name + PackageUpdater::kTempExtension), JoinPath(packageDir, name), ec);
-        if (ec) {
-            swapError = "swap in " + name + ": " + ec.message();
-            break;
-        }
-    }
-    if (!swapError.empty()) {
-        Log::Error("Update package failed: " + swapError);
-        reportManifest(std::nullopt, std::nullopt, std::nullopt);
-        co_return;
+    UpdatePlan plan = Plan(local, remote->manifest, packageDir);
+    const bool downloaded = co_await DownloadAll(plan, packageDir);
+    if (!downloaded || !Swap(local, remote->manifest, plan, packageDir)) {
+        co_return result;
     }
     PackageNotify::SetProgress(1.0f);
-    reportManifest(std::move(remote), std::move(remoteText), std::move(updateList));
+    result.status = UpdateResult::Status::Updated;
+    result.remote = std::move(remote);
+    result.updated = std::move(plan.names);
+    co_return result;
 }
 
-Engine::Routine UpdaterRoutines::DownloadPackageManifest(
-    std::function<void(PackageManifest, std::optional<std::string>)> reportManifest) {
-    std::string digest;
-    co_await DownloadFile("Packages.manifest.hash", {}, {}, [&](const Engine::WebRequest& r) { digest = r.Text(); });
+Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackageManifest() {
+    std::optional<RemoteManifest> none;
+    Engine::WebRequestHandle hash = co_await DownloadFile("Packages.manifest.hash", {}, {});
+    const std::string digest = hash ? hash->Text() : std::string();
     if (digest.empty()) {
-        co_return;
+        co_return none;
     }
 
     const std::string localPath = PersistentManifestPath();
-    std::optional<PackageManifest> local;
+    std::optional<RemoteManifest> local;
     // No readable local manifest: the remote one is fetched.
     (void)Detail::Attempt([&] {
         if (Hash::FileMD5(localPath) == digest) {
-            local = PackageManifest::Load(localPath);
+            local = RemoteManifest{PackageManifest::Load(localPath), std::nullopt};
         }
     });
     if (local) {
-        reportManifest(std::move(*local), std::nullopt);
-        co_return;
+        co_return local;
     }
 
-    co_await DownloadFile(PackageConfig::PackageManifest, {}, {}, [&](const Engine::WebRequest& r) {
-        std::string text = r.Text();
-        try {
-            PackageManifest parsed = PackageManifest::Parse(text);
-            reportManifest(std::move(parsed), std::move(text));
-        } catch (const Exception& e) {
-            Log::Error(std::string("Remote package manifest does not read: ") + e.what());
-        }
-    });
+    Engine::WebRequestHandle response = co_await DownloadFile(PackageConfig::PackageManifest, {}, {});
+    if (!response) {
+        co_return none;
+    }
+    co_return ParseRemote(response->Text());
 }
 
-Engine::Routine UpdaterRoutines::DownloadPackage(std::string packagePath, std::string packageTemp,
-                                                 std::string expectedDigest, std::function<void(bool)> reportSuccess) {
+Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::string packageDir) {
+    const size_t total = plan.names.size();
+    const float step = total == 0 ? 0.0f : (1.0f / static_cast<float>(total)) * 0.8f;
+    // Side by side on the shared runner, so a download outlives a waiter stopped by its owner.
+    std::vector<Engine::CoroutineOf<bool>> downloads;
+    size_t failed = 0;
+    for (size_t i = 0; i < total; ++i) {
+        const std::string& name = plan.names[i];
+        Engine::MonoBehaviour* runner = Detail::RoutineRunner();
+        Engine::CoroutineOf<bool> started;
+        if (runner != nullptr) {
+            started = Engine::StartCoroutine(
+                *runner,
+                DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
+                                JoinPath(packageDir, name + PackageUpdater::kTempExtension), plan.digests[i], step),
+                "download " + name);
+        }
+        if (started) {
+            downloads.push_back(started);
+        } else {
+            Log::Error("Download: " + name + " could not be started");
+            ++failed;
+            PackageNotify::SetProgress(PackageNotify::Progress() + step);
+        }
+    }
+    co_await Engine::WhenAll(downloads);
+
+    size_t succeeded = 0;
+    for (const auto& download : downloads) {
+        // A download stopped before its end (the runner was reset) counts as failed.
+        ++(download.Result().value_or(false) ? succeeded : failed);
+    }
+    if (failed > 0) {
+        Log::Errorf("Update package failed: success={0}, failed={1}", succeeded, failed);
+        co_return false;
+    }
+    co_return true;
+}
+
+Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath, std::string packageTemp,
+                                                         std::string expectedDigest, float progressStep) {
     bool ok = false;
     std::string error;
     if (Detail::EnsureParentFolder(packageTemp, error)) {
-        co_await DownloadFile(packagePath, packageTemp, expectedDigest, [&](const Engine::WebRequest&) { ok = true; });
+        Engine::WebRequestHandle delivered = co_await DownloadFile(packagePath, packageTemp, expectedDigest);
+        ok = delivered != nullptr;
     } else {
         Log::Error("Download: " + packagePath + " failed: " + error);
     }
-    reportSuccess(ok);
+    PackageNotify::SetProgress(PackageNotify::Progress() + progressStep);
+    co_return ok;
 }
 
-Engine::Routine UpdaterRoutines::DownloadFile(std::string filePath, std::string downloadPath,
-                                              std::string expectedDigest, DownloadReport reportDownload) {
+Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::string filePath,
+                                                                          std::string downloadPath,
+                                                                          std::string expectedDigest) {
     const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
     for (const std::string& base : bases) {
-        bool delivered = false;
-        co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest,
-                                   [&](const Engine::WebRequest& r) {
-                                       delivered = true;
-                                       reportDownload(r);
-                                   });
+        Engine::WebRequestHandle delivered =
+            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest);
         if (delivered) {
-            co_return;
+            co_return delivered;
         }
     }
     Log::Error("Download: " + filePath + " failed");
+    co_return nullptr;
 }
 
-Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string downloadPath,
-                                                   std::string expectedDigest, DownloadReport reportDownload) {
+Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(std::string url,
+                                                                               std::string downloadPath,
+                                                                               std::string expectedDigest) {
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
         // The digest grows with each received chunk, so it is ready when the transfer ends
         // instead of costing a second pass over the file on the main thread. A package goes to
         // its file through a sink that digests and writes it off the main thread.
-        std::shared_ptr<DownloadSink> sink;
+        std::shared_ptr<Detail::DownloadSink> sink;
         std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
             if (!downloadPath.empty() && !expectedDigest.empty()) {
-                sink = std::make_shared<DownloadSink>(downloadPath);
+                sink = std::make_shared<Detail::DownloadSink>(downloadPath);
                 request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
             } else if (!downloadPath.empty()) {
                 request->SetDownloadPath(downloadPath);
@@ -628,13 +440,12 @@ Engine::Routine UpdaterRoutines::DownloadWithRetry(std::string url, std::string 
         }
         if (request && error.empty()) {
             Log::Info("Download: " + url + " success");
-            reportDownload(*request);
-            co_return;
+            co_return request;
         }
         DownloadFailTip(url, error);
         co_yield nullptr;
         if (--left <= 0) {
-            co_return;
+            co_return nullptr;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "ExtractorUpdaterFixture.h"
 #include "support/HttpTestServer.h"
 
+#include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/package/PackageTips.h"
 #include "fenwix/package/PackageWriter.h"
 
@@ -482,3 +483,38 @@ TEST_F(UpdaterTest, TipsComeFromTheInstalledLookupAndABrokenTextFallsBack) {
 }
 
 } // namespace
+
+// The downloads run on the shared runner; resetting it mid-update stops them, and the update
+// ends as a failure that swaps nothing instead of waiting for them for ever.
+TEST_F(UpdaterTest, ResettingTheRunnerMidUpdateFailsTheUpdate) {
+    Install(PackageSet::Of(2, "old", "1.0.3.1"));
+    Serve(Changed(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "new 0"), 1, "new 1"));
+    for (int i = 0; i < 2; ++i) {
+        first.SetFault(packagePath(PackageName(i)), HttpTestServer::Fault::Stall(std::chrono::milliseconds(1500)));
+    }
+    const auto liveBefore = Snapshot(persistent() / "Packages");
+
+    ConsoleCapture console;
+    std::optional<bool> result;
+    auto host = Engine::GameObject::Create("updater")->AddComponent<Engine::MonoBehaviour>();
+    Engine::Coroutine update = host->StartCoroutine(PackageUpdater::UpdatePackage([&](bool ok) { result = ok; }));
+    auto downloading = [&] {
+        for (const auto& info : player_->Get().WaitingRoutines()) {
+            if (info.name.rfind("download ", 0) == 0) return true;
+        }
+        return false;
+    };
+    for (int frame = 0; frame < 20000 && !downloading(); ++frame) {
+        player_->Frames(1);
+        Engine::WebRequestManager::Wait(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(downloading());
+    Fenwix::CoroutineRunner::Instance()->Reset();
+    player_->Frames(2);
+
+    EXPECT_FALSE(update.IsRunning());
+    EXPECT_EQ(result, false);
+    EXPECT_EQ(console.Count(LogType::Error, "Update package failed: success=0, failed=2"), 1u);
+    auto after = Snapshot(persistent() / "Packages");
+    for (const auto& [path, content] : liveBefore) EXPECT_EQ(after[path], content) << path;
+}
