@@ -46,7 +46,15 @@ extern "C" zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t cmd0, ...
     zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd0);
     int count = 1, last = cmd0;
     va_list commands;
+#if defined(__clang__)
+#pragma clang diagnostic push
+// The signature is libzip's; its enum is int-sized, so nothing is promoted.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
     va_start(commands, cmd0);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     for (int cmd; (cmd = va_arg(commands, int)) >= 0; ++count, last = cmd) {
         bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd);
     }
