@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 // The one-shot EVP call fetches the algorithm on every use, which costs more than hashing a
 // path; the direct SHA-1 context functions are deprecated in OpenSSL 3 but remain its fastest
@@ -22,6 +24,42 @@ namespace Fenwix::Package {
 namespace {
 
 constexpr std::uint8_t kDosFolderAttribute = 0x10;
+
+// libzip 1.7 fills in two static masks (what a source must support to be read, and to be
+// written) on the first zip_open_from_source of the process, one after the other and without
+// a lock. A writer that opens between the two stores finds the write mask still unset, takes
+// our writable buffer for a read-only source and fails with "Read-only archive". So the first
+// writing open is made here, once, while other writers wait. It is repeated while it meets
+// that error, which then only means that a reader's first open is between the two stores.
+void SettleZipOpen() {
+    static const bool settled = [] {
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* probe = zip_source_buffer_create(nullptr, 0, 0, &error);
+            zip_t* za = probe ? zip_open_from_source(probe, ZIP_TRUNCATE, &error) : nullptr;
+            const int code = zip_error_code_zip(&error);
+            zip_error_fini(&error);
+            if (za != nullptr) {
+                zip_discard(za); // frees the probe
+                return true;
+            }
+            zip_source_free(probe);
+            if (code != ZIP_ER_RDONLY) {
+                return false; // out of memory: the real open reports it
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }();
+    (void)settled;
+}
+
+[[noreturn]] void ThrowZipError(const std::string& step, zip_error_t* error) {
+    std::string text = "zip: " + step + ": " + zip_error_strerror(error);
+    zip_error_fini(error);
+    throw IOException(text);
+}
 
 } // namespace
 
@@ -109,20 +147,17 @@ void PackageCodec::ApplyCipher(std::string_view packageFileName, std::string_vie
 }
 
 std::vector<std::uint8_t> PackageCodec::BuildArchive(const std::vector<ArchiveEntry>& entries) {
+    SettleZipOpen();
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
     if (sink == nullptr) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw IOException("zip: " + text);
+        ThrowZipError("cannot create the archive buffer", &error);
     }
     zip_t* za = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
     if (za == nullptr) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
         zip_source_free(sink);
-        throw IOException("zip: " + text);
+        ThrowZipError("cannot open the archive buffer for writing", &error);
     }
     zip_error_fini(&error);
     zip_source_keep(sink); // survives zip_close, which writes into it

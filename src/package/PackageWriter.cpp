@@ -117,7 +117,13 @@ void EncodePackage(PackageJob& job, const fs::path& packageDir, std::string_view
     for (size_t k = 0; k < job.files.size(); ++k) {
         entries.push_back({job.files[k].entryName, contents[k]});
     }
-    const std::vector<std::uint8_t> stored = PackageCodec::EncodePackage(job.name, salt, entries);
+    std::vector<std::uint8_t> stored;
+    try {
+        stored = PackageCodec::EncodePackage(job.name, salt, entries);
+    } catch (const IOException& e) {
+        // The codec's text names the libzip step; say which package it was building.
+        throw IOException("package " + job.name + ": " + e.what());
+    }
     PackageWriter::WriteFileAtomically((packageDir / job.name).string(), stored);
     job.digest = Hash::MD5Sum(stored);
     job.packageBytes = stored.size();

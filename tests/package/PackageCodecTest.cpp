@@ -12,8 +12,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace Fenwix::Package;
 using namespace PackageTest;
@@ -22,6 +27,110 @@ namespace {
 
 // MakeHashSalt("fenwix.pk", "1.0.0"); the expected names below come from Python's hashlib.
 constexpr const char* kSalt = "401639126c4c48797cb4c21240dc84dd";
+
+// libzip's first open in a process stores a read mask, then a write mask; the window between
+// the two is held open by the stand-in below while a test asks for it.
+std::mutex gWindowMutex;
+std::condition_variable gWindowChanged;
+bool gHoldWindow = false;
+bool gInWindow = false;
+bool gFirstDone = false;
+bool gSecondDone = false;
+
+} // namespace
+
+// The program's definition wins over libzip's own, which libzip itself calls through its
+// symbol table. It does what libzip's does; when held, the call that makes the write mask
+// (the six write commands, only made by a first open) waits a moment for a second builder.
+extern "C" zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t cmd0, ...) {
+    zip_int64_t bitmap = ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd0);
+    int count = 1, last = cmd0;
+    va_list commands;
+#if defined(__clang__)
+#pragma clang diagnostic push
+// The signature is libzip's; its enum is int-sized, so nothing is promoted.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+    va_start(commands, cmd0);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+    for (int cmd; (cmd = va_arg(commands, int)) >= 0; ++count, last = cmd) {
+        bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(cmd);
+    }
+    va_end(commands);
+    if (cmd0 == ZIP_SOURCE_BEGIN_WRITE && count == 6 && last == ZIP_SOURCE_REMOVE) {
+        std::unique_lock lock(gWindowMutex);
+        if (gHoldWindow) {
+            gHoldWindow = false;
+            gInWindow = true;
+            gWindowChanged.notify_all();
+            // A fixed writer makes the second wait for this one, so the wait ends by time then.
+            gWindowChanged.wait_for(lock, std::chrono::milliseconds(300), [] { return gSecondDone; });
+        }
+    }
+    return bitmap;
+}
+
+namespace {
+
+std::string BuildError(const std::vector<PackageCodec::ArchiveEntry>& entries) {
+    try {
+        PackageCodec::BuildArchive(entries);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Runs in a process of its own: builds an archive while another thread is inside libzip's
+// first open, made by a writer or by a reader. Exit 0 when every archive was built.
+[[noreturn]] void BuildDuringTheFirstOpen(bool firstIsReader) {
+    const std::string bytes(100, 'x');
+    const std::vector<PackageCodec::ArchiveEntry> entries = {
+        {"a.txt", {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}}};
+    {
+        std::lock_guard lock(gWindowMutex);
+        gHoldWindow = true;
+    }
+    std::string firstError;
+    std::thread first([&] {
+        if (firstIsReader) {
+            // Not an archive: the open fails, but only after it set the masks.
+            try {
+                PackageArchive::Open({});
+            } catch (const Fenwix::IOException&) {
+            }
+        } else {
+            firstError = BuildError(entries);
+        }
+        std::lock_guard lock(gWindowMutex);
+        gFirstDone = true;
+        gWindowChanged.notify_all();
+    });
+    bool held;
+    {
+        std::unique_lock lock(gWindowMutex);
+        gWindowChanged.wait(lock, [] { return gInWindow || gFirstDone; });
+        held = gInWindow;
+    }
+    const std::string secondError = held ? BuildError(entries) : std::string();
+    {
+        std::lock_guard lock(gWindowMutex);
+        gSecondDone = true;
+        gWindowChanged.notify_all();
+    }
+    first.join();
+    if (!held) {
+        std::fprintf(stderr, "the first open never reached the stand-in for libzip's mask call\n");
+        std::_Exit(2);
+    }
+    if (!firstError.empty() || !secondError.empty()) {
+        std::fprintf(stderr, "first: %s\nsecond: %s\n", firstError.c_str(), secondError.c_str());
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
 
 } // namespace
 
@@ -126,6 +235,17 @@ TEST(PackageCodecTest, ZipRuleTables) {
     // Unix keeps its mode bits above; the low byte means nothing there.
     EXPECT_FALSE(PackageCodec::HasFolderAttribute(ZIP_OPSYS_UNIX, (0100644u << 16) | 0x10));
     EXPECT_FALSE(PackageCodec::HasFolderAttribute(ZIP_OPSYS_UNIX, PackageCodec::kUnixFileMode << 16));
+}
+
+TEST(PackageCodecTest, ArchivesAreBuiltDuringTheFirstOpenOfAProcess) {
+    // The masks are set once per process, so each case runs in a fresh one.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool firstIsReader : {false, true}) {
+        SCOPED_TRACE(firstIsReader ? "first open by a reader" : "first open by a writer");
+        EXPECT_EXIT(BuildDuringTheFirstOpen(firstIsReader), ::testing::ExitedWithCode(0), "");
+    }
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(PackageCodecTest, EncodedPackageDecodesOnlyWithItsNameAndSalt) {
