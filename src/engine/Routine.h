@@ -463,11 +463,10 @@ private:
     std::exception_ptr error_;
 };
 
-// Checked at the yield, then in each routine phase from the frame it was armed in.
-class FENWIX_API OperationWait final : public BoundWait {
+// A wait for something outside the routine that says when it is done (Poll): checked at the
+// yield, then in each routine phase from the frame it was armed in.
+class FENWIX_API DoneWait : public BoundWait {
 public:
-    OperationWait(RoutinePromiseBase* p, AsyncOperation* op, AsyncOperationHandle owned = nullptr)
-        : BoundWait(p), op_(op), owned_(std::move(owned)) {}
     void await_suspend(std::coroutine_handle<>) noexcept {
         if (Poll(waiter_->Clock())) {
             waiter_->ResumeNow(this);
@@ -476,6 +475,15 @@ public:
         }
     }
     void await_resume() const noexcept {}
+
+protected:
+    explicit DoneWait(RoutinePromiseBase* p) : BoundWait(p) {}
+};
+
+class FENWIX_API OperationWait final : public DoneWait {
+public:
+    OperationWait(RoutinePromiseBase* p, AsyncOperation* op, AsyncOperationHandle owned = nullptr)
+        : DoneWait(p), op_(op), owned_(std::move(owned)) {}
     bool Poll(const RoutineClock&) override { return op_ == nullptr || op_->IsDone(); }
     std::string Describe() const override { return "operation"; }
 
@@ -484,18 +492,10 @@ private:
     AsyncOperationHandle owned_;
 };
 
-class FENWIX_API OtherRoutineWait final : public BoundWait {
+class FENWIX_API OtherRoutineWait final : public DoneWait {
 public:
     OtherRoutineWait(RoutinePromiseBase* p, std::shared_ptr<RoutineControl> other)
-        : BoundWait(p), other_(std::move(other)) {}
-    void await_suspend(std::coroutine_handle<>) noexcept {
-        if (Poll(waiter_->Clock())) {
-            waiter_->ResumeNow(this);
-        } else {
-            waiter_->ResumeFrom(this, waiter_->Clock().frame, true);
-        }
-    }
-    void await_resume() const noexcept {}
+        : DoneWait(p), other_(std::move(other)) {}
     bool Poll(const RoutineClock&) override { return !other_ || other_->finished; }
     std::string Describe() const override { return "another routine"; }
 

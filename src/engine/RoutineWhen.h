@@ -193,6 +193,25 @@ W Gather(Items&&... items) {
     return wait;
 }
 
+// What a wait over a list gives per item: a routine's result type, else nothing.
+template <class Item>
+struct ListResult {
+    using type = void;
+};
+template <class T>
+struct ListResult<RoutineOf<T>> {
+    using type = T;
+};
+template <class Item>
+using ListResultOf = typename ListResult<Item>::type;
+
+template <class W, class Item>
+W GatherList(std::vector<Item>& items) {
+    W wait;
+    wait.AddAll(items);
+    return wait;
+}
+
 } // namespace Detail
 
 // Waits for every item; see the top of this file.
@@ -201,20 +220,12 @@ template <class... Items>
 Detail::WhenAllWait<void> WhenAll(Items&&... items) {
     return Detail::Gather<Detail::WhenAllWait<void>>(std::forward<Items>(items)...);
 }
-// Waits for every routine of the list and gives their results in order.
-template <class T>
-Detail::WhenAllWait<T> WhenAll(std::vector<RoutineOf<T>> routines) {
-    Detail::WhenAllWait<T> wait;
-    wait.AddAll(routines);
-    return wait;
-}
-// Waits for every handle or operation of the list.
+// Waits for every item of the list; a list of routines returning T gives their results in
+// order.
 template <class Item>
-    requires(!Detail::kIsRoutine<Item> && Detail::WhenItem<Item>)
-Detail::WhenAllWait<void> WhenAll(std::vector<Item> items) {
-    Detail::WhenAllWait<void> wait;
-    wait.AddAll(items);
-    return wait;
+    requires Detail::WhenItem<Item>
+Detail::WhenAllWait<Detail::ListResultOf<Item>> WhenAll(std::vector<Item> items) {
+    return Detail::GatherList<Detail::WhenAllWait<Detail::ListResultOf<Item>>>(items);
 }
 
 // Waits for the first item to finish and gives its index; see the top of this file.
@@ -223,19 +234,12 @@ template <class... Items>
 Detail::WhenAnyWait<void> WhenAny(Items&&... items) {
     return Detail::Gather<Detail::WhenAnyWait<void>>(std::forward<Items>(items)...);
 }
-// The first routine of the list to finish: its index and, for T other than void, its value.
-template <class T>
-Detail::WhenAnyWait<T> WhenAny(std::vector<RoutineOf<T>> routines) {
-    Detail::WhenAnyWait<T> wait;
-    wait.AddAll(routines);
-    return wait;
-}
+// The first item of the list to finish: its index and, for routines returning T other than
+// void, its value.
 template <class Item>
-    requires(!Detail::kIsRoutine<Item> && Detail::WhenItem<Item>)
-Detail::WhenAnyWait<void> WhenAny(std::vector<Item> items) {
-    Detail::WhenAnyWait<void> wait;
-    wait.AddAll(items);
-    return wait;
+    requires Detail::WhenItem<Item>
+Detail::WhenAnyWait<Detail::ListResultOf<Item>> WhenAny(std::vector<Item> items) {
+    return Detail::GatherList<Detail::WhenAnyWait<Detail::ListResultOf<Item>>>(items);
 }
 
 } // namespace Engine

@@ -41,14 +41,29 @@ struct FENWIX_API Scene {
     friend bool operator==(const Scene&, const Scene&) = default;
 };
 
+// What a scene load and an unload both tell once done.
+class FENWIX_API SceneOperation : public AsyncOperation {
+public:
+    bool Succeeded() const { return succeeded_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    friend class Detail::SceneSystem;
+    void Finish(bool succeeded, std::string error = {}) {
+        succeeded_ = succeeded;
+        error_ = std::move(error);
+        Complete();
+    }
+    bool succeeded_ = false;
+    std::string error_;
+};
+
 // The handle of a scene load. Done once the scene is active or the load has failed; progress
 // stays at 0.9 while activation is held back.
-class FENWIX_API SceneLoadOperation : public AsyncOperation {
+class FENWIX_API SceneLoadOperation : public SceneOperation {
 public:
     SceneLoadOperation(std::string sceneName, LoadSceneMode mode) : sceneName_(std::move(sceneName)), mode_(mode) {}
 
-    bool Succeeded() const { return succeeded_; }
-    const std::string& Error() const { return error_; }
     const std::string& SceneName() const { return sceneName_; }
     LoadSceneMode Mode() const { return mode_; }
     // The loaded scene (invalid until it succeeded).
@@ -60,36 +75,15 @@ public:
 
 private:
     friend class Detail::SceneSystem;
-    void Finish(bool succeeded, std::string error = {}) {
-        succeeded_ = succeeded;
-        error_ = std::move(error);
-        Complete();
-    }
     void SetProgressForLoad(float progress) { SetProgress(progress); }
     std::string sceneName_;
     LoadSceneMode mode_;
-    bool succeeded_ = false;
     bool allowSceneActivation_ = true;
-    std::string error_;
     Scene scene_;
 };
 
 // The handle of an unload; done in the scene phase of the frame it was asked in.
-class FENWIX_API SceneUnloadOperation : public AsyncOperation {
-public:
-    bool Succeeded() const { return succeeded_; }
-    const std::string& Error() const { return error_; }
-
-private:
-    friend class Detail::SceneSystem;
-    void Finish(bool succeeded, std::string error = {}) {
-        succeeded_ = succeeded;
-        error_ = std::move(error);
-        Complete();
-    }
-    bool succeeded_ = false;
-    std::string error_;
-};
+class FENWIX_API SceneUnloadOperation : public SceneOperation {};
 
 using SceneLoadHandle = std::shared_ptr<SceneLoadOperation>;
 using SceneUnloadHandle = std::shared_ptr<SceneUnloadOperation>;

@@ -1,5 +1,6 @@
 #include "fenwix/package/PackageExtractor.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
@@ -25,6 +26,18 @@ namespace {
 void ReportCopyFailure(const std::string& srcFile, const std::string& error) {
     const FormatArg args[] = {FormatArg(srcFile), FormatArg(error)};
     PackageNotify::ChangeTips(Detail::FormatTip("CopyFileFail", "Copy {0} failed: {1}", args), true);
+}
+
+// Base's copy error names the files; the tip names the source already, so it shows the
+// reason alone.
+std::string CopyFailureReason(const std::string& srcFile, const std::string& destFile, std::string error) {
+    for (const std::string& named : {"cannot copy " + srcFile + " to " + destFile + ".tmp: ",
+                                     "cannot replace " + destFile + ": "}) {
+        if (error.starts_with(named)) {
+            return error.substr(named.size());
+        }
+    }
+    return error;
 }
 
 void Report(const std::function<void(bool)>& reportSuccess, bool ok) {
@@ -126,7 +139,9 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
 
     const std::string startError = Detail::Attempt([&] {
         fs::create_directories(persistent);
-        Detail::WriteTextAtomically(lock, appVersion);
+        if (std::string why = Base::WriteFileAtomically(lock, appVersion); !why.empty()) {
+            throw IOException(why);
+        }
         fs::remove_all(JoinPath(persistent, PackageConfig::PackagePath));
     });
     if (!startError.empty()) {
@@ -181,9 +196,9 @@ Engine::Routine ExtractorRoutines::CopyFile(std::string srcFile, std::string des
         co_return;
     }
     if (!PackageExtractor::UsesWebRequest()) {
-        error = Detail::CopyFileAtomically(srcFile, destFile);
+        error = Base::CopyFileAtomically(srcFile, destFile);
         if (!error.empty()) {
-            ReportCopyFailure(srcFile, error);
+            ReportCopyFailure(srcFile, CopyFailureReason(srcFile, destFile, std::move(error)));
         }
         co_yield Engine::WaitForEndOfFrame{};
         co_return;

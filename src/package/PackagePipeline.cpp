@@ -1,17 +1,13 @@
 #include "fenwix/package/PackagePipeline.h"
 
+#include "fenwix/base/Guard.h"
 #include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/package/PackageTips.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Fenwix::Package::Detail {
 
@@ -38,15 +34,9 @@ Engine::MonoBehaviour* RoutineRunner() {
 }
 
 std::string Attempt(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (const std::exception& e) {
-        std::string what = e.what();
-        return what.empty() ? "unknown error" : what;
-    } catch (...) {
-        return "unknown error";
-    }
-    return {};
+    std::string error;
+    Base::CallGuarded(step, [&](std::string why) { error = why.empty() ? "unknown error" : std::move(why); });
+    return error;
 }
 
 std::string JoinPath(std::string_view base, std::string_view part) {
@@ -78,51 +68,6 @@ std::string ToFileUrl(const std::string& path) {
         }
     }
     return url;
-}
-
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw IOException("cannot write " + temp + ": " + std::strerror(errno));
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw IOException("cannot write " + temp + ": " + why);
-        }
-        done += static_cast<size_t>(n);
-    }
-    // No fsync: on ext4 it would also force out every package just swapped in, stalling the
-    // frame for as long as the disk takes (a third of a second for 160 MB here). The rename
-    // alone keeps a killed process from leaving half a file, and replacing a file by rename
-    // makes the file system write the data before the new name.
-    bool ok = ::close(fd) == 0;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw IOException("cannot replace " + path + ": " + why);
-    }
-}
-
-std::string CopyFileAtomically(const std::string& src, const std::string& dest) {
-    const std::string temp = dest + ".tmp";
-    std::error_code ec;
-    fs::copy_file(src, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        fs::rename(temp, dest, ec);
-    }
-    if (ec) {
-        std::string why = ec.message();
-        fs::remove(temp, ec);
-        return why;
-    }
-    return {};
 }
 
 bool EnsureParentFolder(const std::string& file, std::string& error) {

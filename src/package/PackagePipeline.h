@@ -1,5 +1,5 @@
 // What extraction and update share and nobody else needs: the tip texts, the routine runner,
-// and file operations that never leave a half-written file under a live name.
+// and a few path helpers. Files are written through src/base (File.h, DownloadFile.h).
 #pragma once
 
 #include "fenwix/core/Format.h"
@@ -38,18 +38,6 @@ std::string JoinPath(std::string_view base, std::string_view part);
 // A file:// URL for a local path (made absolute, unsafe characters percent-encoded); a text
 // that already has a scheme is returned as it is.
 std::string ToFileUrl(const std::string& path);
-
-// Writes `bytes` to `path` through path + ".tmp": write, close, rename over `path`. A killed
-// process leaves either the old file or the new one. IOException on failure (and the
-// temporary file is removed).
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
-inline void WriteTextAtomically(const std::string& path, std::string_view text) {
-    WriteFileAtomically(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-// Copies `src` over `dest` through dest + ".tmp" and a rename. Empty on success, else the
-// error text.
-std::string CopyFileAtomically(const std::string& src, const std::string& dest);
 
 // Creates the folder that will hold `file`; false (and `error` set) when it cannot.
 bool EnsureParentFolder(const std::string& file, std::string& error);

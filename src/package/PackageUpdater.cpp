@@ -1,12 +1,13 @@
 #include "fenwix/package/PackageUpdater.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/RoutineWhen.h"
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageManifest.h"
-#include "fenwix/package/DownloadSink.h"
+#include "fenwix/package/detail/DownloadSink.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageHost.h"
@@ -167,11 +168,11 @@ bool Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
         PackageLoader::Reset(name);
     }
     if (remote.text && !remote.text->empty()) {
-        try {
-            Detail::WriteTextAtomically(PersistentManifestPath(), *remote.text);
-        } catch (const std::exception& e) {
+        // No fsync (Base's default): on ext4 it would also force out every package just
+        // swapped in, stalling the frame for as long as the disk takes.
+        if (std::string why = Base::WriteFileAtomically(PersistentManifestPath(), *remote.text); !why.empty()) {
             // The packages are in place; the next start finds the old manifest and repairs.
-            Log::Error(std::string("Update package failed: ") + e.what());
+            Log::Error("Update package failed: " + why);
             return false;
         }
     }

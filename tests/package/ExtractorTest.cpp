@@ -136,6 +136,31 @@ TEST_P(ExtractorTest, AFailedPackageCopyIsATipAndTheRestGoesOn) {
     }
 }
 
+// A direct copy's tip names the source once and then gives the reason alone.
+class ExtractorDirectCopyTest : public PipelineTest {};
+
+TEST_F(ExtractorDirectCopyTest, AFailedCopyTipsTheReasonAlone) {
+    PackageExtractor::SetCopyMethod(PackageExtractor::CopyMethod::Direct);  // SetUp resets it
+    WriteFile(streaming() / "taken", "bytes");
+    fs::create_directories(persistent() / "taken" / "by a folder");
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"absent", "No such file or directory"},  // the copy fails
+        {"taken", "Is a directory"},              // the rename fails
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        tips.clear();
+        Run(PackageExtractor::ExtractFile(c.file));
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_TRUE(tips[0].isError);
+        EXPECT_EQ(tips[0].text, "Copy " + (streaming() / c.file).string() + " failed: " + c.reason);
+        EXPECT_FALSE(fs::exists(persistent() / (c.file + ".tmp")));
+    }
+}
+
 TEST_P(ExtractorTest, AMissingManifestEndsTheRunAndKeepsTheLock) {
     fs::create_directories(streaming());
     ConsoleCapture console;

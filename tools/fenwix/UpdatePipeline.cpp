@@ -1,5 +1,6 @@
 #include "UpdatePipeline.h"
 
+#include "fenwix/base/Guard.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/GameObject.h"
@@ -96,11 +97,7 @@ private:
 
 // A locale file that does not read is logged; the pipeline goes on without its texts.
 void LoadLocale(const std::function<void()>& load) {
-    try {
-        load();
-    } catch (const std::exception& e) {
-        Fenwix::Log::Error(std::string("Locale: ") + e.what());
-    }
+    Base::CallGuarded(load, [](const std::string& why) { Fenwix::Log::Error("Locale: " + why); });
 }
 
 Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector<std::string>& servers,

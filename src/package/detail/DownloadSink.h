@@ -2,13 +2,12 @@
 // main thread.
 #pragma once
 
+#include "fenwix/base/DownloadFile.h"
 #include "fenwix/package/Hash.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -18,11 +17,11 @@
 
 namespace Fenwix::Package::Detail {
 
-// The bytes go to `path` + ".part" on a helper thread as they arrive: the main thread only
-// hands blocks over, so hashing and file writes run beside the transfers instead of in the
-// frame. Commit() renames the finished file to `path`, so `path` only ever holds a whole,
-// checked download. When no thread can be started the same work is done where the bytes
-// arrive.
+// The bytes go to `path` + ".part" (a Base::DownloadFile) on a helper thread as they arrive:
+// the main thread only hands blocks over, so hashing and file writes run beside the transfers
+// instead of in the frame. Commit() renames the finished file to `path`, so `path` only ever
+// holds a whole, checked download. When no thread can be started the same work is done where
+// the bytes arrive.
 class DownloadSink {
 public:
     // IOException when the file cannot be created.
@@ -51,31 +50,23 @@ private:
     static constexpr size_t kBlock = 1 << 20;
     static constexpr size_t kSpareBlocks = 2;
     static constexpr size_t kMaxQueuedBlocks = 32;
-    // Write-back of the file is started in steps of this size while it arrives: renamed over a
-    // live package with all its data still dirty, ext4 would write it out inside rename().
-    static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
 
     void Hand();
     void Consume(std::string_view block);
-    void StartWriteBack();
     void FinishFile();
-    void Fail(int err);
     void Run();
 
     const std::string path_;
-    const std::string partPath_;
-    // Used by the helper only once it runs (or inline); read by the main thread after done_.
-    std::FILE* file_ = nullptr;
+    // Opened by the main thread before the helper starts, then the helper's (or inline) until
+    // done_; the main thread's again after that (Commit) and after the join (destructor).
+    Base::DownloadFile file_;
     Hash::MD5Stream md5_;
-    std::uint64_t written_ = 0;
-    std::uint64_t writtenBack_ = 0;
     std::string writeError_;
     std::string digest_;
     std::atomic<bool> failed_{false};
     // Main thread only.
     std::string pending_;
     bool inline_ = false;
-    bool committed_ = false;
     // Shared, under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;

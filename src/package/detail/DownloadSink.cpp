@@ -1,19 +1,14 @@
-#include "fenwix/package/DownloadSink.h"
+#include "fenwix/package/detail/DownloadSink.h"
 
 #include "fenwix/core/Errors.h"
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
-
-#include <fcntl.h>
 
 namespace Fenwix::Package::Detail {
 
-DownloadSink::DownloadSink(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {
-    file_ = std::fopen(partPath_.c_str(), "wb");
-    if (!file_) {
-        throw IOException("Cannot write download file " + path_ + " (" + std::strerror(errno) + ")");
+DownloadSink::DownloadSink(std::string path) : path_(std::move(path)) {
+    if (auto error = file_.Open(path_); !error.empty()) {
+        throw IOException(error);
     }
     try {
         worker_ = std::thread([this] { Run(); });
@@ -32,12 +27,7 @@ DownloadSink::~DownloadSink() {
     if (worker_.joinable()) {
         worker_.join();
     }
-    if (file_) {
-        std::fclose(file_);
-    }
-    if (!committed_) {
-        std::remove(partPath_.c_str());
-    }
+    // file_ goes after this: a part file not committed is closed and removed.
 }
 
 void DownloadSink::Update(std::string_view chunk) {
@@ -74,11 +64,7 @@ bool DownloadSink::Ready(std::chrono::microseconds time) {
 }
 
 std::string DownloadSink::Commit() {
-    if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
-        return "Cannot write download file " + path_ + " (" + std::strerror(errno) + ")";
-    }
-    committed_ = true;
-    return {};
+    return file_.Commit();
 }
 
 void DownloadSink::Hand() {
@@ -107,47 +93,14 @@ void DownloadSink::Hand() {
 // Helper thread (or inline): digest and write one block.
 void DownloadSink::Consume(std::string_view block) {
     md5_.Update(block);
-    if (!writeError_.empty()) {
-        return;
+    if (!file_.Append(block)) {
+        failed_.store(true, std::memory_order_relaxed);
     }
-    if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
-        Fail(errno);
-        return;
-    }
-    written_ += block.size();
-    if (written_ - writtenBack_ >= kWriteBackStep) {
-        StartWriteBack();
-    }
-}
-
-void DownloadSink::StartWriteBack() {
-    if (std::fflush(file_) != 0) {
-        Fail(errno);
-        return;
-    }
-#ifdef __linux__
-    ::sync_file_range(::fileno(file_), static_cast<off64_t>(writtenBack_),
-                      static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
-#endif
-    writtenBack_ = written_;
 }
 
 void DownloadSink::FinishFile() {
-    if (writeError_.empty()) {
-        StartWriteBack();
-    }
-    const bool closedWell = std::fclose(file_) == 0;
-    const int err = errno;
-    file_ = nullptr;
-    if (!closedWell && writeError_.empty()) {
-        Fail(err);
-    }
+    writeError_ = file_.Finish();
     digest_ = md5_.Finish();
-}
-
-void DownloadSink::Fail(int err) {
-    writeError_ = "Cannot write download file " + path_ + " (" + std::strerror(err ? err : EIO) + ")";
-    failed_.store(true, std::memory_order_relaxed);
 }
 
 void DownloadSink::Run() {
