@@ -7,7 +7,6 @@ include(CMakePackageConfigHelpers)
 # (tests/install_consumer.cmake compiles every installed header to show it).
 set(FENWIX_INTERNAL_HEADERS
     package/PackagePipeline.h   # what extraction and update share
-    package/DownloadSink.h      # the updater's per-download writer thread
     sdk/MyJsonArena.h           # the JSON tree's node memory
     sdk/MyJsonText.h            # the JSON tree's reader and writers
 )
