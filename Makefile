@@ -48,12 +48,14 @@ test-sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(BUILD)-sanitize -j $(JOBS) $(NO_SANITIZER) --output-on-failure --timeout 600
 
-# The tests of threaded code (ctest label `threads`) under ThreadSanitizer.
+# The tests of threaded code (ctest label `threads`) under ThreadSanitizer. Without address
+# randomisation (setarch -R): kernels that randomise more bits than TSan's memory layout allows
+# otherwise stop it before main.
 test-tsan: deps
 	@$(CONFIGURE) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DFENWIX_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS)
 	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	    ctest --test-dir $(BUILD)-tsan -j $(JOBS) -L threads $(NO_SANITIZER) --output-on-failure \
+	    setarch $$(uname -m) -R ctest --test-dir $(BUILD)-tsan -j $(JOBS) -L threads $(NO_SANITIZER) --output-on-failure \
 	    --timeout 600
 
 # Everything (library, tool, tests, benchmarks) built with clang; test-clang also runs the tests.
