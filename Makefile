@@ -1,20 +1,31 @@
 # The two commands a new machine needs: `make run` and `make test`.
 # Both install what the build needs first (scripts/install-deps.sh, fast when done).
+# Every configuration has its own build folder, so switching between them rebuilds nothing.
+# WERROR=ON makes warnings errors in any of them (the CI builds use it).
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
+WERROR     ?= OFF
 CMAKE_GEN  := -G Ninja
+CONFIGURE  := cmake $(CMAKE_GEN) -DFENWIX_WERROR=$(WERROR)
 FENWIX     := $(BUILD)/bin/fenwix
+# Cases that start a JVM or open a window stay out of the sanitizer runs (ctest labels, see
+# tests/CMakeLists.txt).
+NO_SANITIZER := -LE 'jvm|window'
 
-.PHONY: all deps configure build run test test-sanitize bench fuzz install clean
+.PHONY: all deps deps-clang configure build run test test-sanitize test-tsan build-clang \
+        test-clang build-bench bench build-fuzz fuzz install clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
+deps-clang:
+	@./scripts/install-deps.sh clang
+
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -31,28 +42,53 @@ test: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	@cmake -S . -B $(BUILD)-sanitize $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	@$(CONFIGURE) -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug \
 	    -DFENWIX_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(BUILD)-sanitize -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --test-dir $(BUILD)-sanitize -j $(JOBS) --output-on-failure --timeout 600
+	    ctest --test-dir $(BUILD)-sanitize -j $(JOBS) $(NO_SANITIZER) --output-on-failure --timeout 600
 
-bench:
-	@./scripts/install-deps.sh bench
-	@cmake -S . -B $(BUILD)-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+# The tests of threaded code (ctest label `threads`) under ThreadSanitizer. Without address
+# randomisation (setarch -R): kernels that randomise more bits than TSan's memory layout allows
+# otherwise stop it before main.
+test-tsan: deps
+	@$(CONFIGURE) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DFENWIX_SANITIZE=thread >/dev/null
+	@cmake --build $(BUILD)-tsan -j $(JOBS)
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	    setarch $$(uname -m) -R ctest --test-dir $(BUILD)-tsan -j $(JOBS) -L threads $(NO_SANITIZER) --output-on-failure \
+	    --timeout 600
+
+# Everything (library, tool, tests, benchmarks) built with clang; test-clang also runs the tests.
+build-clang: deps-clang
+	@CC=clang CXX=clang++ $(CONFIGURE) -S . -B $(BUILD)-clang -DCMAKE_BUILD_TYPE=Debug \
+	    -DFENWIX_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)-clang -j $(JOBS)
+
+test-clang: build-clang
+	@ctest --test-dir $(BUILD)-clang -j $(JOBS) --output-on-failure --timeout 300
+
+# The benchmarks: build-bench compiles them, bench also installs the reference tools and runs
+# them with the comparison scripts.
+build-bench: deps
+	@$(CONFIGURE) -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release \
 	    -DFENWIX_BUILD_BENCH=ON -DFENWIX_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
+
+bench: build-bench
+	@./scripts/install-deps.sh bench
 	@./bench/run.sh $(BUILD)-bench
 
 # libFuzzer targets, built with clang; run one with e.g.
-#   build-fuzz/fuzz/json_fuzz -max_total_time=600 fuzz/corpus-json
-fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+#   build-fuzz/fuzz/myjson_fuzz -max_total_time=600 fuzz/corpus-json
+build-fuzz: deps-clang
+	@CC=clang CXX=clang++ $(CONFIGURE) -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DFENWIX_BUILD_FUZZ=ON -DFENWIX_BUILD_TESTS=OFF -DFENWIX_BUILD_TOOLS=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz: build-fuzz
 
 install: build
 	@cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-tsan $(BUILD)-clang $(BUILD)-bench $(BUILD)-fuzz

@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; with "bench", also the reference
-# tools the benchmarks compare against. Idempotent: when everything is present it only asks
-# dpkg and returns.
+# Installs the Debian packages the build and the tests need; with a mode, also what that mode
+# needs. Idempotent: when everything is present it asks dpkg once and returns.
 #
 #   scripts/install-deps.sh          # build and tests
+#   scripts/install-deps.sh clang    # ... and clang with its sanitizer and libFuzzer runtimes
 #   scripts/install-deps.sh bench    # ... and the benchmarks' reference tools
+#   scripts/install-deps.sh clang bench
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libzip-dev libssl-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
+  # The package tests build their zip fixtures with Python's zipfile.
+  python3
 )
 
-if [ "${1:-}" = "bench" ]; then
-  # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
-  # reference server.
-  PACKAGES+=(nginx-light curl)
-fi
+for mode in "$@"; do
+  case "$mode" in
+    # `make build-clang`, `make build-fuzz`.
+    clang) PACKAGES+=(clang libclang-rt-14-dev) ;;
+    # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
+    # reference server and fetch from it with curl.
+    bench) PACKAGES+=(nginx-light curl) ;;
+    *) echo "install-deps: unknown mode '$mode' (clang, bench)" >&2; exit 2 ;;
+  esac
+done
 
+# One dpkg-query for all: it prints a line per known package and stays silent on unknown ones.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null \
+  | awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }' || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! grep -qxF "$p" <<<"$installed"; then
     missing+=("$p")
   fi
 done
@@ -39,4 +50,4 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
