@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace Engine;
@@ -30,7 +31,8 @@ using LaterTest::Mixer;
 
 namespace {
 
-Routine CountFrames(int* ticks) {
+// The count is shared: the routine outlives the function that reads it, until its player ends.
+Routine CountFrames(std::shared_ptr<int> ticks) {
     for (;;) {
         ++*ticks;
         co_yield nullptr;
@@ -42,10 +44,10 @@ void ExpectWorkingSingletons(TestPlayer& player) {
     auto runner = CoroutineRunner::Instance();
     ASSERT_TRUE(runner);
     EXPECT_EQ(runner->transform().Parent()->Name(), "SingletonBehaviour");
-    int ticks = 0;
-    Coroutine counting = runner->StartCoroutine(CountFrames(&ticks), "count");
+    auto ticks = std::make_shared<int>(0);
+    Coroutine counting = runner->StartCoroutine(CountFrames(ticks), "count");
     player.Frames(2);
-    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(*ticks, 3);
     EXPECT_TRUE(counting.IsRunning());
     auto mixer = Mixer::Instance();
     ASSERT_TRUE(mixer);
