@@ -29,6 +29,10 @@ constexpr CurlText kCurlTexts[] = {
     {CURLE_SSL_CONNECT_ERROR, "Unable to complete SSL connection"},
 };
 
+std::string WithDetail(std::string text, std::string_view detail) {
+    return detail.empty() ? text : text + " (" + std::string(detail) + ")";
+}
+
 } // namespace
 
 std::string CurlErrorText(int curlCode, std::string_view detail) {
@@ -40,7 +44,13 @@ std::string CurlErrorText(int curlCode, std::string_view detail) {
             break;
         }
     }
-    return detail.empty() ? text : text + " (" + std::string(detail) + ")";
+    return WithDetail(std::move(text), detail);
 }
+
+std::string StalledText(int stallSeconds, std::string_view detail) {
+    return WithDetail("Request stalled: no data for " + std::to_string(stallSeconds) + " s", detail);
+}
+
+std::string HeadersTooLargeText(std::string_view detail) { return WithDetail("Response headers too large", detail); }
 
 } // namespace Engine::Detail

@@ -6,6 +6,7 @@
 #include "fenwix/engine/detail/WebTransfer.h"
 
 #include "fenwix/base/Text.h"
+#include "fenwix/base/Url.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,6 +79,8 @@ void WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
 
 void WebRequest::SetTimeout(int seconds) { timeoutSeconds_ = std::max(0, seconds); }
 
+void WebRequest::SetStallTimeout(int seconds) { stallSeconds_ = std::max(0, seconds); }
+
 void WebRequest::SetDownloadPath(std::string path) {
     if (sent_) {
         throw std::logic_error("WebRequest: the download path cannot change after Send()");
@@ -115,7 +118,7 @@ float WebRequest::DownloadProgress() const {
 
 void WebRequest::Send() {
     if (sent_) {
-        throw std::logic_error("WebRequest: " + url_ + " was sent already");
+        throw std::logic_error("WebRequest: " + Base::MaskUrlCredentials(url_) + " was sent already");
     }
     sent_ = true;
     auto& state = Detail::WebState();
@@ -159,7 +162,7 @@ void WebRequest::FinishWith(Result result, std::string error) {
 
 void WebRequest::CompleteGuarded() {
     // A completion callback that throws must not take the frame loop with it.
-    InvokeSafely([this] { Complete(); }, "WebRequest " + url_ + ": completion callback");
+    InvokeSafely([this] { Complete(); }, "WebRequest " + Base::MaskUrlCredentials(url_) + ": completion callback");
 }
 
 } // namespace Engine

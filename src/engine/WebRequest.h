@@ -68,8 +68,16 @@ public:
     void SetRequestHeader(std::string_view name, std::string_view value);
 
     // Whole-request limit in seconds, from Send() to the last byte; 0 (the default) means none.
+    // Ends the request with "Request timeout".
     void SetTimeout(int seconds);
     int Timeout() const { return timeoutSeconds_; }
+
+    // Stall limit in seconds: the request ends with "Request stalled: no data for N s" once no
+    // byte of the answer (headers or body) has arrived for that long, while connecting, waiting
+    // for the answer or in the middle of the body. A slow body that keeps coming is never cut off
+    // by it, however long it takes. 0 (the default) means none.
+    void SetStallTimeout(int seconds);
+    int StallTimeout() const { return stallSeconds_; }
 
     // Before Send(): the body goes straight to `path` instead of memory, so large downloads are
     // never held whole. It is written to `path` + ".part" first and renamed over `path` only
@@ -142,6 +150,7 @@ private:
     std::string requestBody_;
     std::vector<std::pair<std::string, std::string>> requestHeaders_;
     int timeoutSeconds_ = 0;
+    int stallSeconds_ = 0;
     std::string downloadPath_;
     BodyObserver bodyObserver_;
     bool keepBody_ = true;

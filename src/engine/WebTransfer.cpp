@@ -51,6 +51,16 @@ bool WebRequest::Transfer::Setup(WebRequest& request) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds_) * 1000L);
+    started = lastData = std::chrono::steady_clock::now();
+    if (request.stallSeconds_ > 0) {
+        // OnProgress ends a stall on time; curl's own low-speed check (which averages over a few
+        // seconds, so it fires late) stays as the backstop, and its timer wakes the transfer
+        // every second, so OnProgress runs even while nothing arrives.
+        const long stallMs = static_cast<long>(request.stallSeconds_) * 1000L;
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallSeconds_));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
+    }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -88,6 +98,7 @@ std::size_t WebRequest::Transfer::OnBody(char* data, std::size_t size, std::size
         return CURL_WRITEFUNC_PAUSE;
     }
     t.tookData = true;
+    t.lastData = std::chrono::steady_clock::now();
     if (request->bodyObserver_) {
         // An exception must not cross libcurl's C frames: it ends this transfer instead.
         t.observerFailed = !Base::CallGuarded([&] { request->bodyObserver_(std::string_view(data, n)); },
@@ -116,10 +127,17 @@ std::size_t WebRequest::Transfer::OnHeader(char* data, std::size_t size, std::si
     auto* request = static_cast<WebRequest*>(user);
     std::size_t n = size * count;
     std::string_view line = Base::Trim(std::string_view(data, n));
+    Transfer& t = *request->transfer_;
+    t.lastData = std::chrono::steady_clock::now();
     if (line.substr(0, 5) == "HTTP/") {
         // A new response starts (after a redirect or a 100 Continue): only the last one counts.
         request->statusLine_ = std::string(line);
         request->responseHeaders_.clear();
+        t.headersDone = false;
+        return n;
+    }
+    if (line.empty()) {
+        t.headersDone = true;
         return n;
     }
     std::size_t colon = line.find(':');
@@ -142,6 +160,13 @@ int WebRequest::Transfer::OnProgress(void* user, std::int64_t total, std::int64_
     }
     // Bytes are counted where they are stored, not from curl's count.
     request->SetProgress(request->DownloadProgress());
+    Transfer& t = *request->transfer_;
+    // A transfer we paused for the poll budget is not stalled: its data waits for the next poll.
+    if (request->stallSeconds_ > 0 && !t.paused &&
+        std::chrono::steady_clock::now() - t.lastData >= std::chrono::seconds(request->stallSeconds_)) {
+        t.stalled = true;
+        return 1; // curl ends the transfer as aborted by the callback
+    }
     return 0;
 }
 
@@ -171,7 +196,20 @@ void WebRequest::Finish(int code, const char* curlError) {
         error = t.file.Error();
     } else {
         result = Result::ConnectionError;
-        error = Detail::CurlErrorText(code, curlError ? Base::Trim(curlError) : std::string_view{});
+        const std::string_view detail = curlError ? Base::Trim(curlError) : std::string_view{};
+        const auto elapsed = std::chrono::steady_clock::now() - t.started;
+        const bool overall = timeoutSeconds_ > 0 && elapsed >= std::chrono::seconds(timeoutSeconds_);
+        if (code == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
+            error = Detail::StalledText(stallSeconds_, {});
+        } else if (code == CURLE_OPERATION_TIMEDOUT && stallSeconds_ > 0 && !overall) {
+            // curl's low-speed check or its connect limit, both set from the stall limit.
+            error = Detail::StalledText(stallSeconds_, detail);
+        } else if (code == CURLE_OUT_OF_MEMORY && !t.headersDone) {
+            // curl reports its cap on a header line or the header block as out of memory.
+            error = Detail::HeadersTooLargeText(detail);
+        } else {
+            error = Detail::CurlErrorText(code, detail);
+        }
     }
     status_ = status;
 

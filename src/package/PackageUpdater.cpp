@@ -1,6 +1,7 @@
 #include "fenwix/package/PackageUpdater.h"
 
 #include "fenwix/base/File.h"
+#include "fenwix/base/Url.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
@@ -51,8 +52,9 @@ std::string Unusable(const PackageManifest& remote) {
     return {};
 }
 
+// The URL's credentials are masked, here and in every log line naming it.
 void DownloadFailTip(const std::string& url, const std::string& error) {
-    const FormatArg args[] = {FormatArg(url), FormatArg(error)};
+    const FormatArg args[] = {FormatArg(Base::MaskUrlCredentials(url)), FormatArg(Base::MaskUrlCredentials(error))};
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
 
@@ -67,6 +69,16 @@ struct RemoteManifest {
 struct UpdatePlan {
     std::vector<std::string> names;
     std::vector<std::string> digests;
+};
+
+// The packages of one download-all step, shared by the workers that fetch them.
+struct DownloadQueue {
+    enum class Outcome { NotDone, Succeeded, Failed };
+    UpdatePlan plan;
+    std::string packageDir;
+    float step = 0.0f;   // progress per package
+    size_t next = 0;     // the first package no worker has taken
+    std::vector<Outcome> outcome;
 };
 
 // How one update ended. Updated: the remote manifest to install and the packages replaced.
@@ -200,6 +212,8 @@ struct UpdaterRoutines {
     Engine::RoutineOf<UpdateResult> UpdatePackage(PackageManifest local);
     Engine::RoutineOf<std::optional<RemoteManifest>> DownloadPackageManifest();
     Engine::RoutineOf<bool> DownloadAll(UpdatePlan plan, std::string packageDir);
+    // Downloads the queue's next package until none is left.
+    Engine::RoutineOf<bool> DownloadWorker(std::shared_ptr<DownloadQueue> queue);
     Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
                                             std::string expectedDigest, float progressStep);
     // The request that delivered the file, or null when every base failed.
@@ -314,39 +328,65 @@ Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackag
 
 Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::string packageDir) {
     const size_t total = plan.names.size();
-    const float step = total == 0 ? 0.0f : (1.0f / static_cast<float>(total)) * 0.8f;
-    // Side by side on the shared runner, so a download outlives a waiter stopped by its owner.
-    std::vector<Engine::CoroutineOf<bool>> downloads;
-    size_t failed = 0;
-    for (size_t i = 0; i < total; ++i) {
-        const std::string& name = plan.names[i];
+    auto queue = std::make_shared<DownloadQueue>();
+    queue->step = total == 0 ? 0.0f : (1.0f / static_cast<float>(total)) * 0.8f;
+    queue->packageDir = std::move(packageDir);
+    queue->outcome.assign(total, DownloadQueue::Outcome::NotDone);
+    queue->plan = std::move(plan);
+    // A few workers, each taking the next package when its last one ended, bound the sockets,
+    // files and helper threads to MaxConcurrentDownloads whatever the manifest lists. Side by
+    // side on the shared runner, so a download outlives a waiter stopped by its owner.
+    const size_t workers = std::min(total, static_cast<size_t>(PackageUpdater::MaxConcurrentDownloads()));
+    std::vector<Engine::CoroutineOf<bool>> running;
+    for (size_t w = 0; w < workers; ++w) {
         Engine::MonoBehaviour* runner = Detail::RoutineRunner();
-        Engine::CoroutineOf<bool> started;
-        if (runner != nullptr) {
-            started = Engine::StartCoroutine(
-                *runner,
-                DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
-                                JoinPath(packageDir, name + PackageUpdater::kTempExtension), plan.digests[i], step),
-                "download " + name);
+        if (runner == nullptr) {
+            break;
         }
+        Engine::CoroutineOf<bool> started =
+            Engine::StartCoroutine(*runner, DownloadWorker(queue), "download worker " + std::to_string(w + 1));
         if (started) {
-            downloads.push_back(started);
-        } else {
-            Log::Error("Download: " + name + " could not be started");
-            ++failed;
-            PackageNotify::SetProgress(PackageNotify::Progress() + step);
+            running.push_back(started);
         }
     }
-    co_await Engine::WhenAll(downloads);
+    co_await Engine::WhenAll(running);
 
     size_t succeeded = 0;
-    for (const auto& download : downloads) {
-        // A download stopped before its end (the runner was reset) counts as failed.
-        ++(download.Result().value_or(false) ? succeeded : failed);
+    size_t failed = 0;
+    for (size_t i = 0; i < total; ++i) {
+        switch (queue->outcome[i]) {
+        case DownloadQueue::Outcome::Succeeded:
+            ++succeeded;
+            break;
+        case DownloadQueue::Outcome::Failed:
+            ++failed;
+            break;
+        case DownloadQueue::Outcome::NotDone:
+            // No worker took it (none could start, or they were stopped with the runner), or
+            // its download was stopped before its end: failed.
+            if (i >= queue->next) {
+                Log::Error("Download: " + queue->plan.names[i] + " could not be started");
+                PackageNotify::SetProgress(PackageNotify::Progress() + queue->step);
+            }
+            ++failed;
+            break;
+        }
     }
     if (failed > 0) {
         Log::Errorf("Update package failed: success={0}, failed={1}", succeeded, failed);
         co_return false;
+    }
+    co_return true;
+}
+
+Engine::RoutineOf<bool> UpdaterRoutines::DownloadWorker(std::shared_ptr<DownloadQueue> queue) {
+    while (queue->next < queue->plan.names.size()) {
+        const size_t i = queue->next++;
+        const std::string& name = queue->plan.names[i];
+        const bool ok = co_await DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
+                                                 JoinPath(queue->packageDir, name + PackageUpdater::kTempExtension),
+                                                 queue->plan.digests[i], queue->step);
+        queue->outcome[i] = ok ? DownloadQueue::Outcome::Succeeded : DownloadQueue::Outcome::Failed;
     }
     co_return true;
 }
@@ -393,7 +433,12 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
         std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
-            request->SetTimeout(PackageUpdater::RequestTimeout());
+            // A package may take long over a slow link: only a stall ends it. The small files
+            // keep a whole-request limit too.
+            request->SetStallTimeout(PackageUpdater::RequestTimeout());
+            if (downloadPath.empty()) {
+                request->SetTimeout(PackageUpdater::RequestTimeout());
+            }
             if (!downloadPath.empty() && !expectedDigest.empty()) {
                 sink = std::make_shared<Detail::DownloadSink>(downloadPath);
                 request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
@@ -440,7 +485,7 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
             }
         }
         if (request && error.empty()) {
-            Log::Info("Download: " + url + " success");
+            Log::Info("Download: " + Base::MaskUrlCredentials(url) + " success");
             co_return request;
         }
         DownloadFailTip(url, error);

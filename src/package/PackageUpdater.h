@@ -5,7 +5,8 @@
 //
 // Fetches "Packages.manifest.hash" and, when it differs from the local manifest's MD5,
 // "Packages.manifest"; compares every listed package with the local manifest and the file on
-// disk; downloads the new, changed, missing and corrupted ones side by side (each attempt
+// disk; downloads the new, changed, missing and corrupted ones side by side, at most
+// MaxConcurrentDownloads() at once (each attempt
 // retried DownloadRetryCount times on every base of PackageConfig::UpdateUrl, in order) into
 // name + ".tmp", each checked against the remote digest; and only when all of them arrived
 // renames them over the live files, deletes the packages no longer listed and installs the
@@ -39,14 +40,24 @@ public:
     // false.
     static Engine::Routine UpdatePackage(std::function<void(bool)> updateSuccess);
 
-    // Whole-request limit of each download attempt, in seconds (default 10).
+    // Time-out of each download attempt, in seconds (default 10). An attempt that receives
+    // nothing for this long fails ("Request stalled: no data for N s"); a package that keeps
+    // arriving, however slowly, is never cut off. The small hash and manifest requests are
+    // also limited to this long in total ("Request timeout").
     static void SetRequestTimeout(int seconds) { requestTimeout_ = seconds > 0 ? seconds : kDefaultRequestTimeout; }
     static int RequestTimeout() { return requestTimeout_; }
+
+    // At most this many package downloads run at once (default 8; at least 1); the others wait
+    // for a free place, in manifest order.
+    static constexpr int kDefaultMaxConcurrentDownloads = 8;
+    static void SetMaxConcurrentDownloads(int count) { maxDownloads_ = count > 0 ? count : 1; }
+    static int MaxConcurrentDownloads() { return maxDownloads_; }
 
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of
     // PackageUpdater.cpp.
     static inline int requestTimeout_ = kDefaultRequestTimeout;
+    static inline int maxDownloads_ = kDefaultMaxConcurrentDownloads;
 };
 
 } // namespace Fenwix::Package

@@ -50,7 +50,7 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--copy-method", options->copyMethod,
                     "How files leave the streaming folder: auto, direct, or web (as on Android)")
         ->capture_default_str();
-    cmd->add_option("--timeout", options->requestTimeout, "Seconds per download attempt (default 10)");
+    cmd->add_option("--timeout", options->requestTimeout, "Seconds without data after which a download attempt fails (default 10); also the whole limit of the small hash and manifest requests");
     cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
     cmd->add_flag("--extract-only", options->extractOnly, "Stop after the extraction (exit 0 when it succeeded)");
     // Headless there is no display to pace: uncapped, a frame costs only its work, so the one

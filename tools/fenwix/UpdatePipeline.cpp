@@ -1,6 +1,8 @@
 #include "UpdatePipeline.h"
 
 #include "fenwix/base/Guard.h"
+#include "fenwix/base/Path.h"
+#include "fenwix/base/Url.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/GameObject.h"
@@ -41,14 +43,28 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 std::string CheckedServer(std::string url) {
     while (!url.empty() && url.back() == '/') url.pop_back();
     if (!StartsWith(url, "http://") && !StartsWith(url, "https://")) {
-        throw Fenwix::ArgumentException("--update-server must be an http:// or https:// URL, got '" + url + "'");
+        throw Fenwix::ArgumentException("--update-server must be an http:// or https:// URL, got '" + Base::MaskUrlCredentials(url) + "'");
     }
     for (char c : url) {
         if (static_cast<unsigned char>(c) <= ' ' || c == '?' || c == '#') {
-            throw Fenwix::ArgumentException("--update-server holds a character a base URL cannot: '" + url + "'");
+            throw Fenwix::ArgumentException("--update-server holds a character a base URL cannot: '" + Base::MaskUrlCredentials(url) + "'");
         }
     }
     return url;
+}
+
+// The extraction empties the persistent package folder and the update replaces files in the
+// persistent folder: with the read-only data in it (or it in the read-only data), the set the
+// player ships with would be deleted or overwritten. Links and "..", however spelt, count.
+void RefuseOverlappingFolders(const std::string& streaming, const std::string& persistent) {
+    std::error_code ec;
+    const fs::path s = fs::absolute(streaming, ec);
+    const fs::path p = fs::absolute(persistent, ec);
+    if (Base::IsInsideFolder(s, p) || Base::IsInsideFolder(p, s)) {
+        throw Fenwix::ArgumentException("--streaming " + streaming + " and --persistent " + persistent +
+                                        " must be separate folders, neither inside the other: the update would "
+                                        "delete the read-only data");
+    }
 }
 
 // Tips and a progress bar on a terminal; plain lines otherwise.
@@ -127,7 +143,7 @@ Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector
     PackageConfigBuilder::SetUpdateUrl(options.preview);
     PackageConfig::UpdateUrl = UpdateBases(PackageConfig::UpdateUrl.value_or(std::vector<std::string>{}), servers);
     for (const auto& base : *PackageConfig::UpdateUrl) {
-        Fenwix::Log::Info("Update base " + base);
+        Fenwix::Log::Info("Update base " + Base::MaskUrlCredentials(base));
     }
     co_await PackageUpdater::UpdatePackage([&](bool ok) { result.updated = ok; });
     if (!options.locale.empty() && Localization::Ready()) {
@@ -191,6 +207,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     if (!fs::is_directory(options.streaming)) {
         throw Fenwix::ArgumentException("--streaming " + options.streaming + " is not a folder");
     }
+    RefuseOverlappingFolders(options.streaming, options.persistent);
     if (options.requestTimeout > 0) {
         PackageUpdater::SetRequestTimeout(options.requestTimeout);
     }

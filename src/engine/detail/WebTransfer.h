@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,10 @@ struct WebRequest::Transfer {
     bool paused = false;
     bool pausable = true;  // curl cannot pause a file:// read; it is local and quick anyway
     bool tookData = false; // in the current poll
+    bool headersDone = false; // the final response's header block has ended
+    bool stalled = false;     // ended by the stall limit
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastData; // of the answer: a header line or body bytes
 
     Transfer() = default;
     ~Transfer();
