@@ -47,8 +47,8 @@ std::string CurlErrorText(int curlCode, std::string_view detail) {
     return WithDetail(std::move(text), detail);
 }
 
-std::string StalledText(int stallSeconds, std::string_view detail) {
-    return WithDetail("Request stalled: no data for " + std::to_string(stallSeconds) + " s", detail);
+std::string StalledText(int stallSeconds) {
+    return "Request stalled: no data for " + std::to_string(stallSeconds) + " s";
 }
 
 std::string HeadersTooLargeText(std::string_view detail) { return WithDetail("Response headers too large", detail); }

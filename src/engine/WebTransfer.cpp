@@ -200,10 +200,11 @@ void WebRequest::Finish(int code, const char* curlError) {
         const auto elapsed = std::chrono::steady_clock::now() - t.started;
         const bool overall = timeoutSeconds_ > 0 && elapsed >= std::chrono::seconds(timeoutSeconds_);
         if (code == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
-            error = Detail::StalledText(stallSeconds_, {});
+            error = Detail::StalledText(stallSeconds_);
         } else if (code == CURLE_OPERATION_TIMEDOUT && stallSeconds_ > 0 && !overall) {
-            // curl's low-speed check or its connect limit, both set from the stall limit.
-            error = Detail::StalledText(stallSeconds_, detail);
+            // curl's low-speed check or its connect limit, both set from the stall limit; its
+            // own words say the same in bytes per second.
+            error = Detail::StalledText(stallSeconds_);
         } else if (code == CURLE_OUT_OF_MEMORY && !t.headersDone) {
             // curl reports its cap on a header line or the header block as out of memory.
             error = Detail::HeadersTooLargeText(detail);

@@ -54,7 +54,9 @@ std::string Unusable(const PackageManifest& remote) {
 
 // The URL's credentials are masked, here and in every log line naming it.
 void DownloadFailTip(const std::string& url, const std::string& error) {
-    const FormatArg args[] = {FormatArg(Base::MaskUrlCredentials(url)), FormatArg(Base::MaskUrlCredentials(error))};
+    const std::string shownUrl = Base::MaskUrlCredentials(url);
+    const std::string shownError = Base::MaskUrlCredentials(error);
+    const FormatArg args[] = {FormatArg(shownUrl), FormatArg(shownError)}; // they view the strings
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
 

@@ -166,6 +166,64 @@ TEST(WebRequest, TransportFailuresAreConnectionErrors) {
     }
 }
 
+// A stall limit ends a request that receives nothing for that long, wherever it waits, and never
+// one that keeps receiving, however long it takes; a whole-request limit beside it still holds.
+TEST(WebRequest, TheStallLimitEndsSilenceNotSlowness) {
+    HttpTestServer server;
+    const std::string body = Pattern(40);
+    server.SetFile("/trickle", body);
+    // Ten pieces, 300 ms apart: three times the stall limit in all, never a second without data.
+    server.SetFault("/trickle", HttpTestServer::Fault::Trickle(4, std::chrono::milliseconds(300)));
+    server.SetFile("/silent", "never sent in time");
+    server.SetFault("/silent", HttpTestServer::Fault::Stall(std::chrono::seconds(20)));
+    server.SetFile("/stall-mid", Pattern(200000));
+    server.SetFault("/stall-mid", HttpTestServer::Fault::StallMidBody(std::chrono::seconds(20)));
+    server.Start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+        int stall;
+        int timeout;
+        std::string error; // empty: succeeds with the whole body
+    };
+    const Case cases[] = {
+        {"slow but steady", server.Url("/trickle"), 1, 0, ""},
+        {"no answer at all", server.Url("/silent"), 1, 0, "Request stalled: no data for 1 s"},
+        {"stops mid-body", server.Url("/stall-mid"), 1, 0, "Request stalled: no data for 1 s"},
+        {"slow past the whole limit", server.Url("/trickle"), 2, 1, "Request timeout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = WebRequest::Get(c.url);
+        request->SetStallTimeout(c.stall);
+        request->SetTimeout(c.timeout);
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(request));
+        if (c.error.empty()) {
+            EXPECT_EQ(request->GetResult(), Result::Success) << request->Error();
+            EXPECT_EQ(request->Data(), body);
+        } else {
+            EXPECT_EQ(request->GetResult(), Result::ConnectionError);
+            EXPECT_EQ(request->Error().rfind(c.error, 0), 0u) << request->Error();
+        }
+    }
+}
+
+// curl caps a response's header lines and calls reaching the cap "out of memory".
+TEST(WebRequest, AnOverlongResponseHeaderSaysSo) {
+    HttpTestServer server;
+    server.Handle("GET", "/long-header", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-Long", std::string(300 * 1024, 'h'));
+        res.set_content("body", "text/plain");
+    });
+    server.Start();
+    auto request = Fetch(server.Url("/long-header"));
+    EXPECT_EQ(request->GetResult(), Result::ConnectionError);
+    EXPECT_EQ(request->Error().rfind("Response headers too large", 0), 0u) << request->Error();
+    EXPECT_EQ(request->Error().find("Out of memory"), std::string::npos) << request->Error();
+}
+
 TEST(WebRequest, TextIsDecodedWithTheDeclaredCharset) {
     struct Case {
         std::string contentType;

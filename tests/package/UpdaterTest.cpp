@@ -201,7 +201,8 @@ TEST_F(UpdaterTest, ABadAttemptIsRetriedAndOnlyTheRightBytesAreSwappedIn) {
         {"server error", HttpTestServer::Fault::Status(503, 1), "503"},
         {"connection closed mid-body", HttpTestServer::Fault::CloseMidBody(std::nullopt, 1), ""},
         {"wrong bytes of the right length", HttpTestServer::Fault::WrongBytes(1), "MD5 mismatch"},
-        {"stalls past the time-out", HttpTestServer::Fault::Stall(std::chrono::milliseconds(3000), 1), "timeout"},
+        {"stalls past the time-out", HttpTestServer::Fault::Stall(std::chrono::milliseconds(3000), 1),
+         "Request stalled: no data for 1 s"},
     };
     int k = 10;
     for (const Case& c : cases) {

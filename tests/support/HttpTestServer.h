@@ -1,7 +1,8 @@
 // A real HTTP server for tests: cpp-httplib on 127.0.0.1, on a port the system picks, started
 // and stopped by the test. It serves in-memory files, a folder and handlers, and can be told to
 // misbehave per path (error status, stall, cut the connection mid-body, send wrong bytes) for the
-// first N requests, so retries can be tested. It counts and records the requests it got.
+// first N requests, so retries can be tested. It counts and records the requests it got, and how
+// many it was answering at once at most.
 //
 //   HttpTestServer server;
 //   server.SetFile("/Packages.manifest.hash", "0123...");
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -43,7 +45,7 @@ public:
     // How a path misbehaves. `times` < 0: every request; otherwise only the first `times`
     // requests of that path, the later ones are served normally.
     struct Fault {
-        enum class Kind { Status, Stall, StallMidBody, CloseMidBody, WrongBytes };
+        enum class Kind { Status, Stall, StallMidBody, CloseMidBody, WrongBytes, Trickle };
         Kind kind = Kind::Status;
         int status = 500;
         std::chrono::milliseconds stall{0};
@@ -80,6 +82,16 @@ public:
             Fault f;
             f.kind = Kind::CloseMidBody;
             f.bytesBefore = bytesBefore;
+            f.times = times;
+            return f;
+        }
+        // Sends the body `bytes` at a time, waiting `every` before each piece after the first:
+        // a slow link that never stops.
+        static Fault Trickle(size_t bytes, std::chrono::milliseconds every, int times = -1) {
+            Fault f;
+            f.kind = Kind::Trickle;
+            f.bytesBefore = bytes;
+            f.stall = every;
             f.times = times;
             return f;
         }
@@ -170,6 +182,11 @@ public:
         server_->Delete(".*", route);
         stopping_ = false;
         listenFd_ = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inFlight_ = 0;
+            maxInFlight_ = 0;
+        }
         server_->set_socket_options([this](socket_t sock) {
             httplib::default_socket_options(sock);
             listenFd_ = sock;
@@ -224,6 +241,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // The most requests that were being answered at the same time (from their arrival to the
+    // last byte of the answer) since Start().
+    int MaxConcurrentRequests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return maxInFlight_;
+    }
 
     // A port on 127.0.0.1 that nothing listens on: bound without listening, then released.
     static int UnusedPort() {
@@ -263,7 +286,24 @@ private:
         std::string type;
     };
 
+    // Counts one request as being answered for as long as it lives; the content provider keeps
+    // it until the answer's last byte is sent.
+    struct InFlight {
+        explicit InFlight(HttpTestServer& s) : server(s) {
+            std::lock_guard<std::mutex> lock(server.mutex_);
+            server.maxInFlight_ = std::max(server.maxInFlight_, ++server.inFlight_);
+        }
+        ~InFlight() {
+            std::lock_guard<std::mutex> lock(server.mutex_);
+            --server.inFlight_;
+        }
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+        HttpTestServer& server;
+    };
+
     void Serve(const httplib::Request& req, httplib::Response& res) {
+        auto inFlight = std::make_shared<InFlight>(*this);
         std::optional<Fault> fault;
         Handler handler;
         std::optional<File> file;
@@ -337,8 +377,23 @@ private:
             stall = fault->stall;
         }
         auto stalled = std::make_shared<bool>(false);
+        if (fault && fault->kind == Fault::Kind::Trickle) {
+            const size_t piece = std::max<size_t>(1, fault->bytesBefore.value_or(1));
+            const auto every = fault->stall;
+            res.set_content_provider(body->size(), type.c_str(),
+                [this, body, piece, every, inFlight](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (offset > 0) {
+                        Sleep(every);
+                        if (IsStopping()) {
+                            return false;
+                        }
+                    }
+                    return sink.write(body->data() + offset, std::min({length, piece, body->size() - offset}));
+                });
+            return;
+        }
         res.set_content_provider(body->size(), type.c_str(),
-            [this, body, cut, close, stall, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, body, cut, close, stall, stalled, inFlight](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (offset >= cut && cut < body->size() && !*stalled) {
                     if (close) {
                         return false; // httplib drops the connection
@@ -393,6 +448,8 @@ private:
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> counts_;
     std::vector<Request> requests_;
+    int inFlight_ = 0;
+    int maxInFlight_ = 0;
 };
 
 } // namespace FenwixTest

@@ -11,8 +11,8 @@ namespace Engine::Detail {
 // for the rest, followed by " (<detail>)" when curl said more.
 std::string CurlErrorText(int curlCode, std::string_view detail);
 
-// "Request stalled: no data for N s", with " (<detail>)" when curl said more.
-std::string StalledText(int stallSeconds, std::string_view detail);
+// "Request stalled: no data for N s".
+std::string StalledText(int stallSeconds);
 
 // "Response headers too large", with " (<detail>)" when curl said more.
 std::string HeadersTooLargeText(std::string_view detail);
