@@ -18,6 +18,7 @@ using FenwixTest::HttpTestServer;
 using ::testing::ElementsAre;
 using ::testing::FloatEq;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -30,6 +31,11 @@ protected:
         first.ServeFolder(server());
         first.Start();
         PackageConfig::UpdateUrl = std::vector<std::string>{first.Url(kBasePath)};
+        PackageUpdater::SetMaxConcurrentDownloads(PackageUpdater::kDefaultMaxConcurrentDownloads);
+    }
+    void TearDown() override {
+        PackageUpdater::SetMaxConcurrentDownloads(PackageUpdater::kDefaultMaxConcurrentDownloads);
+        PipelineTest::TearDown();
     }
 
     // The built-in set in the streaming data, extracted as a first start would.
@@ -203,6 +209,8 @@ TEST_F(UpdaterTest, ABadAttemptIsRetriedAndOnlyTheRightBytesAreSwappedIn) {
         {"wrong bytes of the right length", HttpTestServer::Fault::WrongBytes(1), "MD5 mismatch"},
         {"stalls past the time-out", HttpTestServer::Fault::Stall(std::chrono::milliseconds(3000), 1),
          "Request stalled: no data for 1 s"},
+        {"stops mid-body past the time-out", HttpTestServer::Fault::StallMidBody(std::chrono::seconds(20), 1),
+         "Request stalled: no data for 1 s"},
     };
     int k = 10;
     for (const Case& c : cases) {
@@ -229,6 +237,87 @@ TEST_F(UpdaterTest, ABadAttemptIsRetriedAndOnlyTheRightBytesAreSwappedIn) {
         }
         tips.clear();
     }
+}
+
+// The time-out is for silence: a package that keeps arriving over a slow link, for longer than
+// the time-out in all, is downloaded on the first attempt.
+TEST_F(UpdaterTest, ASlowButSteadyPackageIsNotCutOff) {
+    PackageUpdater::SetRequestTimeout(1);
+    Install(PackageSet::Of(1, "old"));
+    PackageSet remote = Changed(PackageSet::Of(1, "old", "1.0.3.2"), 0, std::string(40, 's'));
+    Serve(remote);
+    const std::string path = packagePath(PackageName(0));
+    first.SetFault(path, HttpTestServer::Fault::Trickle(4, std::chrono::milliseconds(300)));
+
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
+    EXPECT_EQ(first.RequestCount(path), 1);
+    EXPECT_EQ(ErrorTips(), 0u);
+}
+
+// However many packages are listed, the server never sees more downloads at once than the bound;
+// progress still moves one step per package.
+TEST_F(UpdaterTest, AtMostTheBoundOfDownloadsRunAtOnce) {
+    struct Case {
+        int bound; // 0: the default
+        int packages;
+    };
+    const Case cases[] = {{2, 5}, {1, 3}, {0, 20}};
+    for (const Case& c : cases) {
+        const int bound = c.bound > 0 ? c.bound : PackageUpdater::kDefaultMaxConcurrentDownloads;
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        fs::remove_all(persistent());
+        fs::remove_all(server());
+        first.Stop();
+        first.ClearFaults();
+        first.Start(); // counts concurrency afresh
+        PackageConfig::UpdateUrl = std::vector<std::string>{first.Url(kBasePath)};
+        if (c.bound > 0) {
+            PackageUpdater::SetMaxConcurrentDownloads(c.bound);
+        }
+        Install(PackageSet::Of(1, "old"));
+        PackageSet remote = PackageSet::Of(c.packages, "new " + std::to_string(bound), "1.0.3.2");
+        Serve(remote);
+        // Each download lasts a while, so unbounded ones would overlap.
+        for (const auto& [name, content] : remote.packages) {
+            first.SetFault(packagePath(name), HttpTestServer::Fault::Trickle(content.size() / 3 + 1,
+                                                                              std::chrono::milliseconds(40)));
+        }
+
+        EXPECT_EQ(Update(), true);
+        ExpectLiveSetIs(remote);
+        EXPECT_LE(first.MaxConcurrentRequests(), bound);
+        ASSERT_EQ(progress.size(), static_cast<size_t>(c.packages) + 2); // 0.2, a step per package, 1
+        for (int i = 0; i <= c.packages; ++i) {
+            EXPECT_NEAR(progress[i], 0.2f + 0.8f * static_cast<float>(i) / static_cast<float>(c.packages), 1e-4) << i;
+        }
+    }
+}
+
+// A password (or a token) in an update URL reaches no log line and no tip; the rest of the URL
+// still does, so a failure can be traced.
+TEST_F(UpdaterTest, CredentialsInUpdateUrlsAreNeverShown) {
+    const std::string base = "http://fenwix:hunter2@127.0.0.1:" + std::to_string(first.Port()) + kBasePath;
+    const std::string tokenBase = "http://tok3n@127.0.0.1:" + std::to_string(first.Port()) + kBasePath;
+    PackageConfig::UpdateUrl = std::vector<std::string>{base, tokenBase};
+    Install(PackageSet::Of(2, "old"));
+    Serve(Changed(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "new 0"), 1, "new 1"));
+    fs::remove(served() / "Packages" / PackageName(1)); // a failure on every base
+
+    ConsoleCapture console;
+    EXPECT_EQ(Update(), false);
+
+    EXPECT_TRUE(console.Contains("Download: http://fenwix:***@127.0.0.1:" + std::to_string(first.Port())));
+    ASSERT_GT(ErrorTips(), 0u);
+    for (const auto& t : tips) {
+        EXPECT_THAT(t.text.value_or(""), Not(HasSubstr("hunter2")));
+        EXPECT_THAT(t.text.value_or(""), Not(HasSubstr("tok3n")));
+    }
+    for (const auto& entry : console.Entries()) {
+        EXPECT_THAT(entry.text, Not(HasSubstr("hunter2")));
+        EXPECT_THAT(entry.text, Not(HasSubstr("tok3n")));
+    }
+    EXPECT_TRUE(console.Contains("http://***@127.0.0.1:" + std::to_string(first.Port())));
 }
 
 TEST_F(UpdaterTest, LargePackagesAreCheckedToTheirLastByte) {
