@@ -22,6 +22,7 @@ using namespace Fenwix::Package;
 using FenwixTest::HttpTestServer;
 using UpdateToolTest::ToolProcess;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using TestSupport::Snapshot;
 using TestSupport::WriteFile;
@@ -142,4 +143,71 @@ TEST_F(UpdateCommandTest, TheFrameRateIsUncappedByDefaultAndNeverNegative) {
     ToolProcess help({"update", "--help"}, dir_ / "help");
     ASSERT_EQ(help.Wait(), 0) << help.Err();
     EXPECT_THAT(help.Out(), HasSubstr("0 (the default) runs uncapped"));
+}
+
+// The extraction empties the persistent package folder: with the read-only data in it, or it in
+// the read-only data, however spelt, the tool refuses before it touches anything.
+TEST_F(UpdateCommandTest, OverlappingStreamingAndPersistentFoldersAreRefused) {
+    fs::create_directory_symlink(dir_ / "streaming", dir_ / "link-to-streaming");
+    fs::create_directories(dir_ / "holder");
+    fs::create_directory_symlink(dir_ / "streaming", dir_ / "holder/Packages");
+    const std::string s = (dir_ / "streaming").string();
+    struct Case {
+        const char* name;
+        std::string streaming;
+        std::string persistent;
+    };
+    const Case cases[] = {
+        {"the same folder", s, s},
+        {"the same folder spelt with a trailing slash and a dot", s, s + "/./"},
+        {"the same folder through '..'", s, (dir_ / "v1/../streaming").string()},
+        {"the same folder through a link", s, (dir_ / "link-to-streaming").string()},
+        {"persistent inside streaming", s, s + "/Packages"},
+        {"streaming inside persistent's package folder, through a link", (dir_ / "holder/Packages").string(),
+         (dir_ / "holder").string()},
+        {"streaming inside persistent", s, dir_.string()},
+    };
+    const auto before = Snapshot(dir_ / "streaming");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolProcess tool({"update", "--streaming", c.streaming, "--persistent", c.persistent, "--app-version", "1.0.3",
+                          "--update-server", server_.BaseUrl()},
+                         dir_ / ("refused" + std::to_string(n++)));
+        ASSERT_EQ(tool.Wait(), 2) << tool.Err();
+        EXPECT_THAT(tool.Err(), HasSubstr("must be separate folders"));
+        EXPECT_EQ(Snapshot(dir_ / "streaming"), before);
+        EXPECT_EQ(server_.TotalRequests(), 0);
+    }
+}
+
+// A password in an update server's URL is never printed; the rest of the URL is.
+TEST_F(UpdateCommandTest, CredentialsOfTheUpdateServerAreMaskedInTheOutput) {
+    const std::string server = "http://ops:hunter2@127.0.0.1:" + std::to_string(server_.Port());
+    // One package missing on the server: the failure tips name its URL.
+    const auto served = Served();
+    for (const auto& [path, content] : served) {
+        if (path.rfind("Packages/", 0) == 0) {
+            fs::remove(dir_ / "server/Update/Tav/1.0.3" / path);
+            break;
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int status;
+    };
+    const Case cases[] = {
+        {"a failing update", {"--update-server", server}, 1},
+        {"a server the tool refuses", {"--update-server", "ftp://ops:hunter2@127.0.0.1"}, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "persistent");
+        ToolProcess tool(Args(c.extra), dir_ / ("masked" + std::to_string(n++)));
+        ASSERT_EQ(tool.Wait(), c.status) << tool.Err();
+        EXPECT_THAT(tool.Out() + tool.Err(), Not(HasSubstr("hunter2")));
+        EXPECT_THAT(tool.Out() + tool.Err(), HasSubstr("ops:***@127.0.0.1"));
+    }
 }

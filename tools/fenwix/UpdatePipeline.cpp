@@ -53,14 +53,24 @@ std::string CheckedServer(std::string url) {
     return url;
 }
 
+// Whether `path` is `folder` or below it as written (after "." and ".."), links not followed.
+bool SpeltInside(const fs::path& path, const fs::path& folder) {
+    fs::path p = path.lexically_normal();
+    fs::path f = folder.lexically_normal();
+    if (!p.has_filename()) p = p.parent_path();
+    if (!f.has_filename()) f = f.parent_path();
+    return std::mismatch(f.begin(), f.end(), p.begin(), p.end()).first == f.end();
+}
+
 // The extraction empties the persistent package folder and the update replaces files in the
 // persistent folder: with the read-only data in it (or it in the read-only data), the set the
-// player ships with would be deleted or overwritten. Links and "..", however spelt, count.
+// player ships with would be deleted or overwritten. Overlap as written or once links are
+// followed both count.
 void RefuseOverlappingFolders(const std::string& streaming, const std::string& persistent) {
     std::error_code ec;
     const fs::path s = fs::absolute(streaming, ec);
     const fs::path p = fs::absolute(persistent, ec);
-    if (Base::IsInsideFolder(s, p) || Base::IsInsideFolder(p, s)) {
+    if (Base::IsInsideFolder(s, p) || Base::IsInsideFolder(p, s) || SpeltInside(s, p) || SpeltInside(p, s)) {
         throw Fenwix::ArgumentException("--streaming " + streaming + " and --persistent " + persistent +
                                         " must be separate folders, neither inside the other: the update would "
                                         "delete the read-only data");
