@@ -74,6 +74,28 @@ std::string Why(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
 
+// Copies every byte of `in` to `out`; false with errno set when one cannot be read or written.
+// (std::filesystem::copy_file reports a short write, a full disk's, as "Input/output error".)
+bool CopyAll(int in, int out) {
+    bool kernelCopy = true;
+    for (;;) {
+        if (kernelCopy) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernelCopy = false; // not between these files: copy through a buffer
+        }
+        char buffer[64 * 1024];
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
+    }
+}
+
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error) {
@@ -128,10 +150,18 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
 std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how) {
     const std::string temp = to + how.tempSuffix;
     std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::string why = "cannot copy " + from + " to " + temp + ": " + ec.message();
-        fs::remove(temp, ec);
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = in < 0 ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool copied = out >= 0 && CopyAll(in, out);
+    int err = errno;
+    if (out >= 0 && ::close(out) != 0 && copied) {
+        copied = false;
+        err = errno;
+    }
+    if (in >= 0) ::close(in);
+    if (!copied) {
+        std::string why = "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
+        if (out >= 0) fs::remove(temp, ec);
         return why;
     }
     if (how.fsync) {
