@@ -363,10 +363,10 @@ TEST_F(UpdaterTest, LargePackagesAreCheckedToTheirLastByte) {
 
 TEST_F(UpdaterTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoPartialFile) {
     // Files may not grow past 1 MB in this process (each test runs in its own), so writing the
-    // 3 MB package fails partway, as on a full disk.
+    // 16 MB package fails partway, as on a full disk, mostly while more is still arriving.
     const PackageSet local = PackageSet::Of(2, "old");
     Install(local);
-    Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(3 * 1024 * 1024, 'w')));
+    Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(16 * 1024 * 1024, 'w')));
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     struct Restore {
@@ -383,6 +383,8 @@ TEST_F(UpdaterTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoPartialFile) {
     for (const auto& t : tips) {
         if (t.isError) {
             EXPECT_THAT(t.text.value_or(""), HasSubstr("Cannot write download file"));
+            // Whether the write failed before the body ended or after, the cause is named.
+            EXPECT_THAT(t.text.value_or(""), HasSubstr("(File too large)"));
         }
     }
     for (const auto& e : fs::directory_iterator(persistent() / "Packages")) {

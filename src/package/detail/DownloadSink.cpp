@@ -31,8 +31,10 @@ DownloadSink::~DownloadSink() {
 }
 
 void DownloadSink::Update(std::string_view chunk) {
-    if (failed_.load(std::memory_order_relaxed)) {
-        throw IOException("Cannot write download file " + path_);
+    // The file's error text is set once, before the flag, and never changes after: it can be
+    // read here while the helper goes on.
+    if (failed_.load(std::memory_order_acquire)) {
+        throw IOException(file_.Error());
     }
     if (inline_) {
         Consume(chunk);
@@ -94,7 +96,7 @@ void DownloadSink::Hand() {
 void DownloadSink::Consume(std::string_view block) {
     md5_.Update(block);
     if (!file_.Append(block)) {
-        failed_.store(true, std::memory_order_relaxed);
+        failed_.store(true, std::memory_order_release);
     }
 }
 
