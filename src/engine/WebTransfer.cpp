@@ -197,8 +197,13 @@ void WebRequest::Finish(int code, const char* curlError) {
     } else {
         result = Result::ConnectionError;
         const std::string_view detail = curlError ? Base::Trim(curlError) : std::string_view{};
+        // Which limit curl hit: the stall ones (low speed, connect) are set from the stall limit,
+        // so below it only the whole-request one can fire; above it, the elapsed time tells
+        // (curl's clock may run a millisecond ahead of ours).
         const auto elapsed = std::chrono::steady_clock::now() - t.started;
-        const bool overall = timeoutSeconds_ > 0 && elapsed >= std::chrono::seconds(timeoutSeconds_);
+        const bool overall = timeoutSeconds_ > 0 &&
+                             (timeoutSeconds_ <= stallSeconds_ ||
+                              elapsed + std::chrono::milliseconds(100) >= std::chrono::seconds(timeoutSeconds_));
         if (code == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
             error = Detail::StalledText(stallSeconds_);
         } else if (code == CURLE_OPERATION_TIMEDOUT && stallSeconds_ > 0 && !overall) {
