@@ -2,6 +2,7 @@
 
 #include "support/ConsoleCapture.h"
 #include "engine/WebRequestTestLoop.h"
+#include "support/Files.h"
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -559,4 +560,102 @@ TEST(WebRequest, ACallbackThrowingSomethingOtherThanAnExceptionIsLoggedToo) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, Engine::LogType::Error);
     EXPECT_EQ(entries[0].text, "An operation's completion callback failed");
+}
+
+namespace {
+
+// Serves an endless body at /endless (chunked, no length) and a tiny body that claims a huge
+// Content-Length at /liar, and exactly `exact` bytes at /exact.
+void ServeHugeBodies(HttpTestServer& server, size_t exact) {
+    server.Handle("GET", "/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'x');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Handle("GET", "/liar", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size_t(1) << 40, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, 'y');
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.Handle("GET", "/exact", [exact](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(exact, 'z'), "application/octet-stream");
+    });
+}
+
+} // namespace
+
+TEST(WebRequest, BodyLimitEndsEndlessAndOverAnnouncedBodiesWhereverTheyGo) {
+    constexpr std::uint64_t kLimit = 100 * 1024;
+    HttpTestServer server;
+    ServeHugeBodies(server, kLimit);
+    server.Start();
+    TestSupport::ScratchDir dir;
+
+    enum class Into { Memory, File, Observer };
+    struct Case {
+        const char* path;
+        Into into;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/endless", Into::Memory, true}, {"/endless", Into::File, true}, {"/endless", Into::Observer, true},
+        {"/liar", Into::Memory, true},    {"/liar", Into::File, true},    {"/exact", Into::Memory, false},
+        {"/exact", Into::File, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " into " + std::to_string(static_cast<int>(c.into)));
+        const std::string file = (dir.path() / "body.bin").string();
+        std::filesystem::remove(file);
+        std::uint64_t observed = 0;
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->SetMaxBodyBytes(kLimit);
+        if (c.into == Into::File) {
+            request->SetDownloadPath(file);
+        } else if (c.into == Into::Observer) {
+            request->SetBodyObserver([&observed](std::string_view chunk) { observed += chunk.size(); }, false);
+        }
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(request));
+        if (!c.fails) {
+            EXPECT_EQ(request->GetResult(), Result::Success) << request->Error();
+            EXPECT_EQ(request->DownloadedBytes(), kLimit);
+            continue;
+        }
+        EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
+        EXPECT_EQ(request->Error(), "Response body larger than 102400 bytes");
+        EXPECT_LE(request->DownloadedBytes(), kLimit);
+        EXPECT_LE(request->Data().size(), kLimit);
+        EXPECT_LE(observed, kLimit);
+        if (std::string(c.path) == "/liar") {
+            EXPECT_EQ(request->DownloadedBytes(), 0u) << "refused on its announced length";
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    }
+}
+
+TEST(WebRequest, BodyInMemoryHasADefaultLimitAndHeadIsNotLimitedByItsLength) {
+    HttpTestServer server;
+    ServeHugeBodies(server, 10);
+    server.Start();
+    EXPECT_EQ(WebRequest::DefaultMaxBodyBytes(), WebRequest::kDefaultMaxBodyBytes);
+    // Process-wide: put back whatever happens.
+    struct Restore {
+        ~Restore() { WebRequest::SetDefaultMaxBodyBytes(WebRequest::kDefaultMaxBodyBytes); }
+    } restore;
+    WebRequest::SetDefaultMaxBodyBytes(256 * 1024);
+
+    auto endless = Fetch(server.Url("/endless"));
+    EXPECT_EQ(endless->GetResult(), Result::DataProcessingError);
+    EXPECT_EQ(endless->Error(), "Response body larger than 262144 bytes");
+
+    // A HEAD answer announces the length of a body that never comes.
+    auto head = WebRequest::Head(server.Url("/liar"));
+    head->SetMaxBodyBytes(1);
+    head->Send();
+    ASSERT_TRUE(RunUntilDone(head));
+    EXPECT_EQ(head->GetResult(), Result::Success) << head->Error();
 }
