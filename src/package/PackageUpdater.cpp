@@ -1,6 +1,7 @@
 #include "fenwix/package/PackageUpdater.h"
 
 #include "fenwix/base/File.h"
+#include "fenwix/base/Text.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Player.h"
@@ -9,6 +10,7 @@
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/detail/DownloadSink.h"
 #include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageHost.h"
 #include "fenwix/package/PackageLoader.h"
@@ -19,11 +21,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Fenwix::Package {
@@ -37,15 +41,34 @@ std::string PersistentManifestPath() {
     return JoinPath(PackageHost::Current().PersistentDataPath(), PackageConfig::PackageManifest);
 }
 
+// An MD5 as manifests write it: 32 lowercase hex digits.
+bool IsDigest(std::string_view text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Why a remote manifest cannot be used, or empty. Its package names become file names in the
 // package directory, so anything but a package file name could reach outside it.
+// Every download is checked against its digest, so one that could match nothing (or anything)
+// makes the manifest unusable; and a set with no package would delete every local one.
 std::string Unusable(const PackageManifest& remote) {
     if (!remote.PackageHash) {
         return "the remote manifest lists no packages (\"PackageHash\" is missing)";
     }
+    if (remote.PackageHash->empty()) {
+        return "the remote manifest lists no packages (\"PackageHash\" is empty)";
+    }
+    if (remote.PackageHash->size() > PackageCodec::kMaxPackageFiles) {
+        return "the remote manifest lists " + std::to_string(remote.PackageHash->size()) +
+               " packages, more than the " + std::to_string(PackageCodec::kMaxPackageFiles) + " a set can have";
+    }
     for (const auto& [name, digest] : *remote.PackageHash) {
         if (!PackageWriter::IsPackageFileName(name)) {
             return "the remote manifest names a package \"" + name + "\" that is not 40 lowercase hex digits";
+        }
+        if (!IsDigest(digest)) {
+            return "the remote manifest gives package " + name + " the digest \"" + digest +
+                   "\", not 32 lowercase hex digits";
         }
     }
     return {};
@@ -202,11 +225,12 @@ struct UpdaterRoutines {
     Engine::RoutineOf<bool> DownloadAll(UpdatePlan plan, std::string packageDir);
     Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
                                             std::string expectedDigest, float progressStep);
-    // The request that delivered the file, or null when every base failed.
+    // The request that delivered the file, or null when every base failed. Without a
+    // download path the body is kept in memory; at most `maxBytes` are taken.
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadFile(std::string filePath, std::string downloadPath,
-                                                             std::string expectedDigest);
+                                                             std::string expectedDigest, std::uint64_t maxBytes);
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadWithRetry(std::string url, std::string downloadPath,
-                                                                  std::string expectedDigest);
+                                                                  std::string expectedDigest, std::uint64_t maxBytes);
 };
 
 UpdaterRoutines& Routines() {
@@ -287,9 +311,14 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
 
 Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackageManifest() {
     std::optional<RemoteManifest> none;
-    Engine::WebRequestHandle hash = co_await DownloadFile("Packages.manifest.hash", {}, {});
-    const std::string digest = hash ? hash->Text() : std::string();
-    if (digest.empty()) {
+    Engine::WebRequestHandle hash =
+        co_await DownloadFile("Packages.manifest.hash", {}, {}, PackageUpdater::MaxHashBytes());
+    // A digest written by hand may end in a line break.
+    const std::string digest = hash ? std::string(Base::Trim(hash->Text())) : std::string();
+    if (!IsDigest(digest)) {
+        if (hash) {
+            Log::Error("Update package failed: Packages.manifest.hash does not hold 32 lowercase hex digits");
+        }
         co_return none;
     }
 
@@ -305,7 +334,10 @@ Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackag
         co_return local;
     }
 
-    Engine::WebRequestHandle response = co_await DownloadFile(PackageConfig::PackageManifest, {}, {});
+    // Checked against the digest just fetched: a manifest cut short or replaced on the way is a
+    // failed attempt.
+    Engine::WebRequestHandle response =
+        co_await DownloadFile(PackageConfig::PackageManifest, {}, digest, PackageUpdater::MaxManifestBytes());
     if (!response) {
         co_return none;
     }
@@ -356,7 +388,8 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath
     bool ok = false;
     std::string error;
     if (Detail::EnsureParentFolder(packageTemp, error)) {
-        Engine::WebRequestHandle delivered = co_await DownloadFile(packagePath, packageTemp, expectedDigest);
+        Engine::WebRequestHandle delivered =
+            co_await DownloadFile(packagePath, packageTemp, expectedDigest, PackageUpdater::MaxPackageBytes());
         ok = delivered != nullptr;
     } else {
         Log::Error("Download: " + packagePath + " failed: " + error);
@@ -367,11 +400,12 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath
 
 Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::string filePath,
                                                                           std::string downloadPath,
-                                                                          std::string expectedDigest) {
+                                                                          std::string expectedDigest,
+                                                                          std::uint64_t maxBytes) {
     const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
     for (const std::string& base : bases) {
         Engine::WebRequestHandle delivered =
-            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest);
+            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest, maxBytes);
         if (delivered) {
             co_return delivered;
         }
@@ -382,7 +416,8 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::s
 
 Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(std::string url,
                                                                                std::string downloadPath,
-                                                                               std::string expectedDigest) {
+                                                                               std::string expectedDigest,
+                                                                               std::uint64_t maxBytes) {
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
@@ -394,11 +429,11 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
         std::string error = Detail::Attempt([&] {
             request = Engine::WebRequest::Get(url);
             request->SetTimeout(PackageUpdater::RequestTimeout());
-            if (!downloadPath.empty() && !expectedDigest.empty()) {
+            request->SetMaxBodyBytes(maxBytes);
+            // A file is only ever written with a digest to check it against.
+            if (!downloadPath.empty()) {
                 sink = std::make_shared<Detail::DownloadSink>(downloadPath);
                 request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
-            } else if (!downloadPath.empty()) {
-                request->SetDownloadPath(downloadPath);
             } else if (!expectedDigest.empty()) {
                 md5 = std::make_shared<Hash::MD5Stream>();
                 request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
@@ -413,7 +448,7 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
             co_await request;
             if (request->GetResult() != Engine::WebRequest::Result::Success) {
                 error = request->Error();
-            } else if (!expectedDigest.empty()) {
+            } else if (sink || md5) {
                 std::string found;
                 if (sink) {
                     sink->Close();

@@ -13,9 +13,14 @@
 // leaves the previous set usable. Progress, tips and corruption reports go through
 // PackageNotify.
 //
-// A remote manifest that does not parse, or names a package that is not 40 lowercase hex
-// digits (names become file paths), is unusable: "GetPackageManifestFail", nothing written,
-// updateSuccess(false).
+// A remote manifest that does not parse, names a package that is not 40 lowercase hex
+// digits (names become file paths), gives a digest that is not 32 lowercase hex digits (every
+// download is checked), lists no package at all or more than the format can name
+// (PackageCodec::kMaxPackageFiles) is unusable: "GetPackageManifestFail", nothing written,
+// updateSuccess(false). A fetched manifest whose MD5 differs from the fetched
+// "Packages.manifest.hash" is a failed attempt, retried like a failed download.
+//
+// Every download has a size limit (the setters below); an answer over it is a failed attempt.
 //
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
@@ -24,6 +29,7 @@
 
 #include "fenwix/engine/Routine.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace Fenwix::Package {
@@ -43,10 +49,28 @@ public:
     static void SetRequestTimeout(int seconds) { requestTimeout_ = seconds > 0 ? seconds : kDefaultRequestTimeout; }
     static int RequestTimeout() { return requestTimeout_; }
 
+    // Most bytes taken for "Packages.manifest.hash" (32 hex digits; default 4 KiB), for
+    // "Packages.manifest" (default 8 MiB, some 70 bytes a package) and for one package file
+    // (default 1 GiB). 0 puts the default back.
+    static constexpr std::uint64_t kDefaultMaxHashBytes = 4ull << 10;
+    static constexpr std::uint64_t kDefaultMaxManifestBytes = 8ull << 20;
+    static constexpr std::uint64_t kDefaultMaxPackageBytes = 1ull << 30;
+    static void SetMaxHashBytes(std::uint64_t bytes) { maxHashBytes_ = bytes ? bytes : kDefaultMaxHashBytes; }
+    static void SetMaxManifestBytes(std::uint64_t bytes) {
+        maxManifestBytes_ = bytes ? bytes : kDefaultMaxManifestBytes;
+    }
+    static void SetMaxPackageBytes(std::uint64_t bytes) { maxPackageBytes_ = bytes ? bytes : kDefaultMaxPackageBytes; }
+    static std::uint64_t MaxHashBytes() { return maxHashBytes_; }
+    static std::uint64_t MaxManifestBytes() { return maxManifestBytes_; }
+    static std::uint64_t MaxPackageBytes() { return maxPackageBytes_; }
+
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of
     // PackageUpdater.cpp.
     static inline int requestTimeout_ = kDefaultRequestTimeout;
+    static inline std::uint64_t maxHashBytes_ = kDefaultMaxHashBytes;
+    static inline std::uint64_t maxManifestBytes_ = kDefaultMaxManifestBytes;
+    static inline std::uint64_t maxPackageBytes_ = kDefaultMaxPackageBytes;
 };
 
 } // namespace Fenwix::Package

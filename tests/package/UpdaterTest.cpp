@@ -7,7 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace Fenwix::Package;
@@ -30,6 +33,16 @@ protected:
         first.ServeFolder(server());
         first.Start();
         PackageConfig::UpdateUrl = std::vector<std::string>{first.Url(kBasePath)};
+        ResetLimits();
+    }
+    void TearDown() override {
+        ResetLimits();
+        PipelineTest::TearDown();
+    }
+    static void ResetLimits() {
+        PackageUpdater::SetMaxHashBytes(0);
+        PackageUpdater::SetMaxManifestBytes(0);
+        PackageUpdater::SetMaxPackageBytes(0);
     }
 
     // The built-in set in the streaming data, extracted as a first start would.
@@ -316,9 +329,16 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         std::string manifest;
     };
     const std::string digest = Fenwix::Hash::MD5Sum("x");
-    auto withName = [&](const std::string& name) {
+    auto withEntry = [&](const std::string& name, const std::string& digest) {
         return R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {")" + name + R"(": ")" + digest + "\"}}";
     };
+    auto withName = [&](const std::string& name) { return withEntry(name, digest); };
+    auto withDigest = [&](const std::string& d) { return withEntry(PackageName(1), d); };
+    std::string seventeen = R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {)";
+    for (int i = 0; i < 17; ++i) {
+        seventeen += (i ? ", \"" : "\"") + PackageName(i) + "\": \"" + digest + "\"";
+    }
+    seventeen += "}}";
     const Case cases[] = {
         {"a name that climbs out", withName("../../../outside")},
         {"an absolute name", withName("/tmp/fenwix-outside")},
@@ -327,7 +347,14 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         {"a name with a suffix", withName(PackageName(1) + ".tmp")},
         {"no package list", R"({"AppVersion": "1.0.3", "Version": "1.0.3.9"})"},
         {"not a manifest", "<html>maintenance</html>"},
-        {"a version that is no version", R"({"AppVersion": "1.0.3", "Version": "new", "PackageHash": {}})"},
+        {"a version that is no version",
+         R"({"AppVersion": "1.0.3", "Version": "new", "PackageHash": {")" + PackageName(1) + R"(": ")" + digest + "\"}}"},
+        {"an empty digest", withDigest("")},
+        {"a digest of 31 digits", withDigest(digest.substr(1))},
+        {"an upper-case digest", withDigest("ABCDEF0123456789ABCDEF0123456789")},
+        {"a digest with a line break", withDigest(digest.substr(1) + "\\n")},
+        {"an empty package list", R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {}})"},
+        {"more packages than a set can have", seventeen},
     };
     Install(PackageSet::Of(2, "old"));
     const auto before = Snapshot(scratch_.path());
@@ -349,6 +376,101 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
         tips.clear();
     }
+}
+
+TEST_F(UpdaterTest, AManifestThatDoesNotMatchItsDigestIsAFailedAttempt) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "new bytes");
+    Serve(remote);
+    const std::string manifestPath = std::string(kBasePath) + "/Packages.manifest";
+
+    // Wrong bytes on the first attempt only: the second brings the manifest the digest names.
+    first.SetFault(manifestPath, HttpTestServer::Fault::WrongBytes(1));
+    EXPECT_EQ(Update(), true);
+    EXPECT_EQ(first.RequestCount(manifestPath), 2);
+    ExpectLiveSetIs(remote);
+
+    // A manifest that is valid but not the one the digest names never installs.
+    const PackageSet other = Changed(PackageSet::Of(2, "old", "1.0.3.3"), 1, "other bytes");
+    Serve(other);
+    WriteFile(served() / "Packages.manifest.hash", Fenwix::Hash::MD5Sum("another manifest"));
+    first.ClearFaults();
+    const auto before = Snapshot(persistent());
+    const int fetched = first.RequestCount(manifestPath);
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(first.RequestCount(manifestPath) - fetched, 3);  // every attempt
+    EXPECT_EQ(Snapshot(persistent()), before);
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.2");
+}
+
+TEST_F(UpdaterTest, ADigestFileThatHoldsNoDigestIsAFailureAndALineBreakIsNot) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    const PackageSet remote = PackageSet::Of(2, "new", "1.0.3.2");
+    Serve(remote);
+    const std::string digest = Fenwix::Hash::MD5Sum(remote.Manifest().ToJson());
+    WriteFile(served() / "Packages.manifest.hash", "<html>" + digest + "</html>");
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(first.RequestCount(std::string(kBasePath) + "/Packages.manifest"), 0);
+    ExpectLiveSetIs(local);
+
+    WriteFile(served() / "Packages.manifest.hash", digest + "\n");
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
+}
+
+TEST_F(UpdaterTest, EveryDownloadStopsAtItsLimit) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(64 * 1024, 'n'));
+    // The digest file turns endless while the flag is up.
+    auto endless = std::make_shared<std::atomic<bool>>(false);
+    const fs::path digestFile = served() / "Packages.manifest.hash";
+    first.Handle("GET", std::string(kBasePath) + "/Packages.manifest.hash",
+                 [endless, digestFile](const httplib::Request&, httplib::Response& res) {
+                     if (!*endless) {
+                         res.set_content(ReadFile(digestFile), "text/plain");
+                         return;
+                     }
+                     res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                         static const std::string block(64 * 1024, 'e');
+                         return sink.write(block.data(), block.size());
+                     });
+                 });
+    Install(local);
+    Serve(remote);
+    EXPECT_EQ(PackageUpdater::MaxHashBytes(), PackageUpdater::kDefaultMaxHashBytes);
+    EXPECT_EQ(PackageUpdater::MaxManifestBytes(), PackageUpdater::kDefaultMaxManifestBytes);
+    EXPECT_EQ(PackageUpdater::MaxPackageBytes(), PackageUpdater::kDefaultMaxPackageBytes);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string refused; // the limit named in the log
+    };
+    const Case cases[] = {
+        {"an endless digest", [&] { *endless = true; },
+         "Response body larger than 4096 bytes"},
+        {"a manifest over its limit", [] { PackageUpdater::SetMaxManifestBytes(100); },
+         "Response body larger than 100 bytes"},
+        {"a package over its limit", [] { PackageUpdater::SetMaxPackageBytes(64 * 1024 - 1); },
+         "Response body larger than 65535 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *endless = false;
+        ResetLimits();
+        c.arrange();
+        ConsoleCapture console;
+        EXPECT_EQ(Update(), false);
+        EXPECT_TRUE(console.Contains(c.refused));
+        ExpectLiveSetIs(local);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages" / (PackageName(1) + ".tmp")));
+    }
+    *endless = false;
+    ResetLimits();
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
 }
 
 TEST_F(UpdaterTest, AManifestForAnotherAppOrAnOlderSetIsSkippedAsSuccess) {
