@@ -50,7 +50,7 @@ public:
     static int RequestTimeout() { return requestTimeout_; }
 
     // Most bytes taken for "Packages.manifest.hash" (32 hex digits; default 4 KiB), for
-    // "Packages.manifest" (default 8 MiB, some 70 bytes a package) and for one package file
+    // "Packages.manifest" (default 8 MiB; one of 16 packages is under 2 KiB) and for one package file
     // (default 1 GiB). 0 puts the default back.
     static constexpr std::uint64_t kDefaultMaxHashBytes = 4ull << 10;
     static constexpr std::uint64_t kDefaultMaxManifestBytes = 8ull << 20;
