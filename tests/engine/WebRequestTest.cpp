@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using Engine::WebRequest;
@@ -659,3 +660,52 @@ TEST(WebRequest, BodyInMemoryHasADefaultLimitAndHeadIsNotLimitedByItsLength) {
     ASSERT_TRUE(RunUntilDone(head));
     EXPECT_EQ(head->GetResult(), Result::Success) << head->Error();
 }
+
+// Address space cannot be limited under the sanitizers: they reserve terabytes of shadow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FENWIX_TEST_ADDRESS_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define FENWIX_TEST_ADDRESS_LIMIT 0
+#endif
+#endif
+#ifndef FENWIX_TEST_ADDRESS_LIMIT
+#define FENWIX_TEST_ADDRESS_LIMIT 1
+#endif
+
+#if FENWIX_TEST_ADDRESS_LIMIT
+namespace {
+
+// Runs in a process of its own: with the address space capped, an endless body kept in memory
+// without any limit runs out of memory inside the transfer. Exit 0 when the request completed
+// with an error and the process went on; a spinning one is ended by the alarm.
+[[noreturn]] void OutOfMemoryInsideTheTransfer() {
+    ::alarm(60);
+    HttpTestServer server;
+    ServeHugeBodies(server, 1);
+    server.Start();
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (512ull << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::_Exit(3);
+    }
+    WebRequest::SetDefaultMaxBodyBytes(0);
+    auto request = WebRequest::Get(server.Url("/endless"));
+    request->Send();
+    const bool done = RunFramesUntil([&] { return request->IsDone(); }, 1000000);
+    std::fprintf(stderr, "done %d, result %d, error %s\n", done, static_cast<int>(request->GetResult()),
+                 request->Error().c_str());
+    std::_Exit(done && request->GetResult() == Result::DataProcessingError ? 0 : 1);
+}
+
+} // namespace
+
+TEST(WebRequest, RunningOutOfMemoryInsideTheTransferEndsOnlyThatRequest) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OutOfMemoryInsideTheTransfer(), ::testing::ExitedWithCode(0), "Cannot keep the response body");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif
