@@ -23,11 +23,16 @@ using Json = nlohmann::ordered_json;
 // texts, and the kind of everything else. nlohmann's ordered objects find a key by a linear
 // search, so a manifest of n packages parsed into them took n^2 / 2 comparisons (minutes for
 // 100,000); here each member is found through a hash index.
+struct Member;
 struct Node {
     enum class Kind { Null, Text, Object, Other } kind = Kind::Null;
     std::string text;
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Member> members;
     std::unordered_map<std::string, size_t> index;
+};
+struct Member {
+    std::string name;
+    Node value;
 };
 
 // Builds the Node tree from nlohmann's parse events. Array contents are skipped: no field
@@ -115,9 +120,9 @@ private:
         Node& object = *open_.back();
         auto [it, added] = object.index.emplace(key_, object.members.size());
         if (added) {
-            object.members.emplace_back(std::move(key_), Node{});
+            object.members.push_back(Member{std::move(key_), Node{}});
         }
-        return &object.members[it->second].second;
+        return &object.members[it->second].value;
     }
 
     std::vector<Node*> open_;
@@ -127,11 +132,11 @@ private:
 
 const Node* FindKey(const Node& object, std::string_view name) {
     if (auto exact = object.index.find(std::string(name)); exact != object.index.end()) {
-        return &object.members[exact->second].second;
+        return &object.members[exact->second].value;
     }
-    for (const auto& [key, value] : object.members) {
-        if (Base::EqualsNoCase(key, name)) {
-            return &value;
+    for (const Member& member : object.members) {
+        if (Base::EqualsNoCase(member.name, name)) {
+            return &member.value;
         }
     }
     return nullptr;
@@ -189,11 +194,11 @@ PackageManifest PackageManifest::Parse(std::string_view jsonText) {
             throw FormatException("manifest: \"PackageHash\" is not an object");
         }
         PackageHashMap map;
-        for (const auto& [name, digest] : hashes->members) {
-            if (digest.kind != Node::Kind::Text) {
-                throw FormatException("manifest: the digest of package \"" + name + "\" is not a text");
+        for (const Member& package : hashes->members) {
+            if (package.value.kind != Node::Kind::Text) {
+                throw FormatException("manifest: the digest of package \"" + package.name + "\" is not a text");
             }
-            map.Set(name, digest.text);
+            map.Set(package.name, package.value.text);
         }
         manifest.PackageHash = std::move(map);
     }
