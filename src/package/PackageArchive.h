@@ -5,6 +5,7 @@
 
 #include "fenwix/Export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,7 +48,10 @@ public:
 
     // The largest entry Read() takes, by its stated size; default 512 MiB, 0 puts it back.
     static constexpr std::uint64_t kDefaultMaxEntryBytes = 512ull << 20;
-    static void SetMaxEntryBytes(std::uint64_t bytes) { maxEntryBytes_ = bytes ? bytes : kDefaultMaxEntryBytes; }
+    // Held below the address space, so one byte past it can always be asked for.
+    static void SetMaxEntryBytes(std::uint64_t bytes) {
+        maxEntryBytes_ = bytes ? std::min<std::uint64_t>(bytes, SIZE_MAX / 2) : kDefaultMaxEntryBytes;
+    }
     static std::uint64_t MaxEntryBytes() { return maxEntryBytes_; }
 
     // Every entry in archive order, folders included.
