@@ -48,9 +48,9 @@ bool IsDigest(std::string_view text) {
 }
 
 // Why a remote manifest cannot be used, or empty. Its package names become file names in the
-// package directory, so anything but a package file name could reach outside it.
-// Every download is checked against its digest, so one that could match nothing (or anything)
-// makes the manifest unusable; and a set with no package would delete every local one.
+// package directory, so anything but a package file name could reach outside it. Every
+// download is checked against its digest, so a digest that no MD5 can equal makes it unusable
+// too; and a set with no package would delete every local one.
 std::string Unusable(const PackageManifest& remote) {
     if (!remote.PackageHash) {
         return "the remote manifest lists no packages (\"PackageHash\" is missing)";
