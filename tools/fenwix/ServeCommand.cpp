@@ -45,10 +45,6 @@ struct ServeOptions {
     int headerTimeout = 10;
 };
 
-// More ranges than this in one request, or ranges that add up to more than the file, are served
-// as the whole file (200), as nginx and Apache do: a list of repeated ranges must not multiply
-// the response.
-constexpr size_t kMaxRanges = 8;
 constexpr int kThreads = 64;
 
 // One connection's socket as httplib reads and writes it. A request's header must arrive whole
@@ -61,6 +57,7 @@ public:
 
     void ArmHeaderDeadline(Clock::duration within) { deadline_ = Clock::now() + within; }
     void DisarmHeaderDeadline() { deadline_.reset(); }
+    bool HeaderDeadlineArmed() const { return deadline_.has_value(); }
     void CloseAfterResponse() { closeAfterResponse_ = true; }
     bool ClosingAfterResponse() const { return closeAfterResponse_; }
 
@@ -149,6 +146,10 @@ class GuardedServer final : public httplib::Server {
 public:
     explicit GuardedServer(std::chrono::seconds headerTimeout) : headerTimeout_(headerTimeout) {}
 
+    // httplib listens with a backlog of 5: a burst of connections (parallel downloads) beyond
+    // that has its handshakes dropped and retried a second later. Listening again widens it.
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
 private:
     bool process_and_close_socket(socket_t sock) override {
         ConnectionStream stream(sock, std::chrono::seconds(read_timeout_sec_), std::chrono::seconds(write_timeout_sec_));
@@ -172,7 +173,9 @@ private:
             }
             bool closed = false;
             ok = process_request(stream, left == 1 || !is_running(), closed, [](httplib::Request&) {});
-            if (!ok || closed || stream.ClosingAfterResponse()) {
+            // A request answered before it reached the handlers (a header that came too late or
+            // made no sense) ends the connection: what follows is no request either.
+            if (!ok || closed || stream.ClosingAfterResponse() || stream.HeaderDeadlineArmed()) {
                 break;
             }
         }
@@ -262,38 +265,28 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& urlPath
     return real;
 }
 
-enum class RangeAnswer { Whole, Parts, Unsatisfiable };
+enum class RangeAnswer { Whole, Part, Unsatisfiable };
 
-// Checks the ranges httplib parsed against the file's size and leaves them explicit and within
-// the file (a range past the end was otherwise answered 206 with bytes never sent). Ranges that
-// start past the end are dropped; none left is 416.
+// Checks the range httplib parsed against the file's size and leaves it explicit and within the
+// file (a range past the end was otherwise answered 206 with bytes never sent). One range only:
+// a list of them, which could repeat the file many times over, gets the whole file (200), as the
+// standard allows; httplib's multipart answer also misstates the total size for a streamed file.
 RangeAnswer SettleRanges(httplib::Ranges& ranges, std::uint64_t size) {
-    if (ranges.empty() || ranges.size() > kMaxRanges) {
+    if (ranges.size() != 1) {
         return RangeAnswer::Whole;
     }
-    httplib::Ranges settled;
-    std::uint64_t total = 0;
-    for (auto [first, last] : ranges) {
-        if (first < 0) { // "-N": the last N bytes
-            if (last <= 0 || size == 0) continue;
-            first = static_cast<ssize_t>(size - std::min<std::uint64_t>(size, static_cast<std::uint64_t>(last)));
-            last = static_cast<ssize_t>(size - 1);
-        } else {
-            if (static_cast<std::uint64_t>(first) >= size) continue;
-            if (last >= 0 && last < first) return RangeAnswer::Whole; // malformed: ignored, as the standard says
-            if (last < 0 || static_cast<std::uint64_t>(last) >= size) last = static_cast<ssize_t>(size - 1);
-        }
-        total += static_cast<std::uint64_t>(last - first + 1);
-        settled.emplace_back(first, last);
+    auto [first, last] = ranges.front();
+    if (first < 0) { // "-N": the last N bytes
+        if (last <= 0 || size == 0) return RangeAnswer::Unsatisfiable;
+        first = static_cast<ssize_t>(size - std::min<std::uint64_t>(size, static_cast<std::uint64_t>(last)));
+        last = static_cast<ssize_t>(size - 1);
+    } else {
+        if (static_cast<std::uint64_t>(first) >= size) return RangeAnswer::Unsatisfiable;
+        if (last >= 0 && last < first) return RangeAnswer::Whole; // malformed: ignored, as the standard says
+        if (last < 0 || static_cast<std::uint64_t>(last) >= size) last = static_cast<ssize_t>(size - 1);
     }
-    if (settled.empty()) {
-        return RangeAnswer::Unsatisfiable;
-    }
-    if (total > size) {
-        return RangeAnswer::Whole;
-    }
-    ranges = std::move(settled);
-    return RangeAnswer::Parts;
+    ranges.front() = {first, last};
+    return RangeAnswer::Part;
 }
 
 void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
@@ -319,7 +312,7 @@ void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Respo
     case RangeAnswer::Whole:
         ranges.clear();
         break;
-    case RangeAnswer::Parts:
+    case RangeAnswer::Part:
         break;
     case RangeAnswer::Unsatisfiable:
         ranges.clear();
@@ -456,6 +449,7 @@ int RunServe(const ServeOptions& options) {
     if (port <= 0) {
         throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
     }
+    server.WidenBacklog();
 
     std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
     std::printf("Serving %s at http://%s:%d/\n", root.string().c_str(), host.c_str(), port);
