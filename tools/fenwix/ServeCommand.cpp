@@ -1,6 +1,7 @@
 // fenwix serve DIR: serves a folder over HTTP so a team can try an update against it locally.
 // Read-only: GET and HEAD of regular files below DIR; nothing outside DIR is reachable, neither
-// by ".." nor by a symbolic link that points out of it.
+// by ".." nor by a symbolic link that points out of it. A client gets a bounded time to send
+// its header, no body is ever read, and one byte range per request is served.
 #include "Command.h"
 
 #include "fenwix/base/Path.h"
