@@ -126,8 +126,10 @@ TEST(BaseFile, TemporaryNamesFollowNoPlantedLink) {
     const std::string package = s / "folder/0a1b";
     const Case cases[] = {
         {"write", manifest, manifest + ".tmp", [&] { return Base::WriteFileAtomically(manifest, std::string("{}")); }, "{}"},
-        {"write, other suffix", lock, lock + ".tmp.part",
-         [&] { return Base::WriteFileAtomically(lock, std::string("lock"), {.tempSuffix = ".tmp.part"}); }, "lock"},
+        {"synced write", lock, lock + ".tmp",
+         [&] { return Base::WriteFileAtomically(lock, std::string("1.0"), {.fsync = true}); }, "1.0"},
+        {"write, other suffix", lock, lock + ".new",
+         [&] { return Base::WriteFileAtomically(lock, std::string("lock"), {.tempSuffix = ".new"}); }, "lock"},
         {"copy", package, package + ".tmp", [&] { return Base::CopyFileAtomically(s / "source", package); }, "copied bytes"},
         {"synced copy", package, package + ".tmp",
          [&] { return Base::CopyFileAtomically(s / "source", package, {.fsync = true}); }, "copied bytes"},
