@@ -97,9 +97,18 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
+int CreateFileExclusively(const std::string& path, int mode) {
+    // unlink removes a link itself, not what it points at; O_EXCL and O_NOFOLLOW refuse one
+    // planted again between the two calls.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
     const std::string temp = path + how.tempSuffix;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = CreateFileExclusively(temp);
     if (fd < 0) {
         return Why("cannot write", temp, errno);
     }
@@ -127,23 +136,65 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
 
 std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how) {
     const std::string temp = to + how.tempSuffix;
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::string why = "cannot copy " + from + " to " + temp + ": " + ec.message();
-        fs::remove(temp, ec);
-        return why;
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(errno);
     }
-    if (how.fsync) {
-        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        bool synced = fd >= 0 && ::fsync(fd) == 0;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return "cannot copy " + from + " to " + temp + ": not a regular file";
+    }
+    int out = CreateFileExclusively(temp);
+    if (out < 0) {
         int err = errno;
-        if (fd >= 0) ::close(fd);
-        if (!synced) {
-            fs::remove(temp, ec);
-            return Why("cannot write", temp, err);
+        ::close(in);
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
+    }
+    // The kernel copies without a trip through our memory where it can; a file system that
+    // cannot gets plain reads and writes.
+    bool copied = true;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (kernelCopy) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                copied = false;
+                break;
+            }
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0 || !WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+            copied = false;
+            break;
         }
     }
+    if (copied && how.fsync && ::fsync(out) != 0) {
+        int err = errno;
+        ::close(in);
+        ::close(out);
+        ::unlink(temp.c_str());
+        return Why("cannot write", temp, err);
+    }
+    int err = copied ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+        copied = false;
+        err = errno;
+    }
+    if (!copied) {
+        ::unlink(temp.c_str());
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
+    }
+    std::error_code ec;
     fs::rename(temp, to, ec);
     if (ec) {
         std::string why = "cannot replace " + to + ": " + ec.message();

@@ -527,24 +527,28 @@ TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
     EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
 }
 
-TEST(WebRequest, ADiskThatFillsUpEndsTheDownloadAndKeepsTheOldFile) {
+// A link planted under the part name is replaced, not followed: the file it points at stays as
+// it was. (A full disk is shown on the download file itself, BaseDownloadFile tests.)
+TEST(WebRequest, APlantedPartLinkIsNotFollowed) {
     ScratchDir dir;
     HttpTestServer server;
-    server.SetFile("/big", Pattern(6 * 1024 * 1024, 4));
+    const std::string body = Pattern(6 * 1024 * 1024, 4);
+    server.SetFile("/big", body);
     server.Start();
     fs::path target = dir.path() / "pkg.tmp";
     WriteFile(target, "previous");
-    // The partial file's name leads to a device that is always full.
-    fs::create_symlink("/dev/full", target.string() + ".part");
+    fs::path victim = dir.path() / "outside";
+    WriteFile(victim, "untouched");
+    fs::create_symlink(victim, target.string() + ".part");
 
     auto request = WebRequest::Get(server.Url("/big"));
     request->SetDownloadPath(target.string());
     request->Send();
     ASSERT_TRUE(RunUntilDone(request));
-    EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
-    EXPECT_EQ(request->Error(), "Cannot write download file " + target.string() + " (No space left on device)");
-    EXPECT_EQ(ReadFile(target), "previous");
-    EXPECT_FALSE(fs::is_symlink(target.string() + ".part"));
+    EXPECT_EQ(request->GetResult(), Result::Success) << request->Error();
+    EXPECT_TRUE(ReadFile(target) == body);
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target.string() + ".part")));
 }
 
 // The entry names what failed, and no error text when what was thrown has none.
