@@ -9,9 +9,10 @@
 // retried DownloadRetryCount times on every base of PackageConfig::UpdateUrl, in order) into
 // name + ".tmp", each checked against the remote digest; and only when all of them arrived
 // renames them over the live files, deletes the packages no longer listed and installs the
-// manifest (written through a temporary file and a rename). A failed or interrupted update
-// leaves the previous set usable. Progress, tips and corruption reports go through
-// PackageNotify.
+// manifest (written through a temporary file and a rename), all under a journal
+// ("Packages.swap") that the next start's extraction step completes when a kill cut the swap
+// short. A failed or interrupted update leaves the previous set usable, or the new one whole.
+// Progress, tips and corruption reports go through PackageNotify.
 //
 // A remote manifest that does not parse, or names a package that is not 40 lowercase hex
 // digits (names become file paths), is unusable: "GetPackageManifestFail", nothing written,
@@ -25,6 +26,7 @@
 #include "fenwix/engine/Routine.h"
 
 #include <functional>
+#include <string_view>
 
 namespace Fenwix::Package {
 
@@ -42,6 +44,11 @@ public:
     // Whole-request limit of each download attempt, in seconds (default 10).
     static void SetRequestTimeout(int seconds) { requestTimeout_ = seconds > 0 ? seconds : kDefaultRequestTimeout; }
     static int RequestTimeout() { return requestTimeout_; }
+
+    // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
+    // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
+    // empty turns it off. `fenwix update --fault-point` sets it.
+    static void SetFaultPoint(std::string_view spec);
 
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of

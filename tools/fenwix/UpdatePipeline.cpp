@@ -194,6 +194,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     if (options.requestTimeout > 0) {
         PackageUpdater::SetRequestTimeout(options.requestTimeout);
     }
+    PackageUpdater::SetFaultPoint(options.faultPoint);
 
     Engine::PlayerConfig config;
     config.dataPath = options.streaming;
