@@ -144,6 +144,11 @@ std::optional<SwapJournal> SwapJournal::Parse(std::string_view text) {
 std::string RunSwap(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
                     bool& packagesSwapped) {
     packagesSwapped = false;
+    if (journal.removed.empty() && journal.renamed.empty() && !journal.manifest) {
+        // Nothing changes (the set was current): no journal, and no sync.
+        packagesSwapped = true;
+        return {};
+    }
     PassFaultPoint("before-journal");
     Base::AtomicWrite synced;
     synced.fsync = true;
