@@ -78,6 +78,10 @@ std::optional<PackageManifest> InstalledManifest(const std::string& lock, const 
 
 } // namespace
 
+bool PackageExtractor::FinishInterruptedSwap() {
+    return Detail::FinishInterruptedSwap(PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot());
+}
+
 bool PackageExtractor::UsesWebRequest() {
     switch (copyMethod_) {
     case CopyMethod::Direct:
@@ -155,7 +159,7 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
 
     // Before anything reads the packages: a swap a kill cut short is finished, or (when it
     // cannot be) the set is not trusted and is extracted again.
-    const bool swapFinished = Detail::FinishInterruptedSwap(persistent, PackageLoader::PackageRoot());
+    const bool swapFinished = PackageExtractor::FinishInterruptedSwap();
     std::optional<PackageManifest> installed;
     if (swapFinished) {
         installed = InstalledManifest(lock, manifestPath, appVersion);

@@ -48,6 +48,12 @@ public:
     // had.
     static Engine::Routine ExtractFile(std::string filePath);
 
+    // Finishes an update's swap that a kill cut short (docs/PACKAGES.md, "The swap journal").
+    // ExtractPackage does this first; code that reads packages before it (a locale's package
+    // at boot) calls it before that. False (logged) when the journal could not be finished:
+    // ExtractPackage then extracts the set again.
+    static bool FinishInterruptedSwap();
+
     static void SetCopyMethod(CopyMethod method) { copyMethod_ = method; }
     static CopyMethod GetCopyMethod() { return copyMethod_; }
     // Whether the copies of this process go through web requests.

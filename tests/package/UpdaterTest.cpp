@@ -489,6 +489,12 @@ TEST_F(UpdaterTest, TheNextStartFinishesASwapAKillCutShort) {
 
         PackageLoader::ResetForTests();
         ConsoleCapture console;
+        if (step == OneRename) {
+            // What a boot that reads a package before the extraction step calls first.
+            EXPECT_TRUE(PackageExtractor::FinishInterruptedSwap());
+            EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+            ExpectLiveSetIs(remote);
+        }
         std::optional<bool> ok;
         Extract(&ok);
         EXPECT_EQ(ok, true);
