@@ -9,6 +9,7 @@
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/detail/DownloadSink.h"
+#include "fenwix/package/detail/SwapJournal.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
@@ -93,8 +94,10 @@ struct UpdatePlan {
 };
 
 // How one update ended. Updated: the remote manifest to install and the packages replaced.
+// Swapped: the same, but a step after the renames failed (a failure all the same; the next
+// start finishes it).
 struct UpdateResult {
-    enum class Status { Failed, Skipped, Updated } status = Status::Failed;
+    enum class Status { Failed, Skipped, Updated, Swapped } status = Status::Failed;
     std::optional<RemoteManifest> remote;
     std::vector<std::string> updated;
 };
@@ -156,50 +159,33 @@ UpdatePlan Plan(const PackageManifest& local, const PackageManifest& remote, con
     return plan;
 }
 
-// Deletes the packages no longer listed and renames the downloads over the live files; false
-// (logged) when a rename fails.
-bool Swap(const PackageManifest& local, const PackageManifest& remote, const UpdatePlan& plan,
-          const std::string& packageDir) {
-    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
-    for (const auto& [name, digest] : localHash) {
-        if (remote.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
-            std::error_code ec;
-            fs::remove(JoinPath(packageDir, name), ec);
-            if (ec) {
-                Log::Error("Remove package " + name + " failed: " + ec.message());
-            }
+// Changes the set as one: a journal (Detail::RunSwap) lists the packages no longer listed, the
+// downloads to rename over the live files and the manifest to install, so a start after a kill
+// finishes what it says. "" when the swap completed, else why; `packagesSwapped` tells whether
+// the files on disk are the new set all the same (only the manifest or the journal's removal
+// failed; the next start finishes those).
+std::string Swap(const PackageManifest& local, const RemoteManifest& remote, const UpdatePlan& plan,
+                 bool& packagesSwapped) {
+    Detail::SwapJournal journal;
+    for (const auto& [name, digest] : local.PackageHash.value_or(PackageHashMap{})) {
+        if (remote.manifest.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
+            journal.removed.push_back(name);
         }
     }
-    for (const auto& name : plan.names) {
-        // rename() replaces the live file in one step: a reader or a crash sees the old
-        // package or the new one, never neither.
-        std::error_code ec;
-        fs::rename(JoinPath(packageDir, name + PackageUpdater::kTempExtension), JoinPath(packageDir, name), ec);
-        if (ec) {
-            Log::Error("Update package failed: swap in " + name + ": " + ec.message());
-            return false;
-        }
+    journal.renamed = plan.names;
+    if (remote.text && !remote.text->empty()) {
+        journal.manifest = remote.text;
     }
-    return true;
+    return Detail::RunSwap(journal, PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot(),
+                           packagesSwapped);
 }
 
-// Makes the updated set the loader's and writes its manifest; false (logged) when the manifest
-// cannot be written.
-bool Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
+// Makes the updated set the loader's.
+void Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
     PackageLoader::PackageManifest = remote.manifest;
     for (const auto& name : updated) {
         PackageLoader::Reset(name);
     }
-    if (remote.text && !remote.text->empty()) {
-        // No fsync (Base's default): on ext4 it would also force out every package just
-        // swapped in, stalling the frame for as long as the disk takes.
-        if (std::string why = Base::WriteFileAtomically(PersistentManifestPath(), *remote.text); !why.empty()) {
-            // The packages are in place; the next start finds the old manifest and repairs.
-            Log::Error("Update package failed: " + why);
-            return false;
-        }
-    }
-    return true;
 }
 
 // The remote manifest's text parsed, or none (logged).
@@ -244,6 +230,10 @@ Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSu
     return Routines().UpdatePackage(std::move(updateSuccess));
 }
 
+void PackageUpdater::SetFaultPoint(std::string_view spec) {
+    Detail::SetFaultPoint(spec);
+}
+
 Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateSuccess) {
     auto finish = [&](bool ok) {
         if (updateSuccess) {
@@ -263,14 +253,13 @@ Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateS
         finish(false);
         co_return;
     }
-    bool installed = true;
-    if (result.status == UpdateResult::Status::Updated) {
+    if (result.status != UpdateResult::Status::Skipped) {
         current = result.remote->manifest;
-        installed = Install(*result.remote, result.updated);
+        Install(*result.remote, result.updated);
     }
     PackageConfig::Version = current->Version;
     PackageNotify::ChangeVersion(current->Version);
-    finish(installed);
+    finish(result.status != UpdateResult::Status::Swapped);
 }
 
 Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest local) {
@@ -299,11 +288,20 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
     const std::string packageDir = PackageLoader::PackageRoot();
     UpdatePlan plan = Plan(local, remote->manifest, packageDir);
     const bool downloaded = co_await DownloadAll(plan, packageDir);
-    if (!downloaded || !Swap(local, remote->manifest, plan, packageDir)) {
+    if (!downloaded) {
         co_return result;
     }
-    PackageNotify::SetProgress(1.0f);
-    result.status = UpdateResult::Status::Updated;
+    bool packagesSwapped = false;
+    if (const std::string why = Swap(local, *remote, plan, packagesSwapped); !why.empty()) {
+        Log::Error("Update package failed: " + why);
+        if (!packagesSwapped) {
+            co_return result;
+        }
+        result.status = UpdateResult::Status::Swapped;
+    } else {
+        PackageNotify::SetProgress(1.0f);
+        result.status = UpdateResult::Status::Updated;
+    }
     result.remote = std::move(remote);
     result.updated = std::move(plan.names);
     co_return result;

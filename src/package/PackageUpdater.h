@@ -9,9 +9,10 @@
 // retried DownloadRetryCount times on every base of PackageConfig::UpdateUrl, in order) into
 // name + ".tmp", each checked against the remote digest; and only when all of them arrived
 // renames them over the live files, deletes the packages no longer listed and installs the
-// manifest (written through a temporary file and a rename). A failed or interrupted update
-// leaves the previous set usable. Progress, tips and corruption reports go through
-// PackageNotify.
+// manifest (written through a temporary file and a rename), all under a journal
+// ("Packages.swap") that the next start's extraction step completes when a kill cut the swap
+// short. A failed or interrupted update leaves the previous set usable, or the new one whole.
+// Progress, tips and corruption reports go through PackageNotify.
 //
 // A remote manifest that does not parse, names a package that is not 40 lowercase hex
 // digits (names become file paths), gives a digest that is not 32 lowercase hex digits (every
@@ -31,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace Fenwix::Package {
 
@@ -63,6 +65,11 @@ public:
     static std::uint64_t MaxHashBytes() { return maxHashBytes_; }
     static std::uint64_t MaxManifestBytes() { return maxManifestBytes_; }
     static std::uint64_t MaxPackageBytes() { return maxPackageBytes_; }
+
+    // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
+    // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
+    // empty turns it off. `fenwix update --fault-point` sets it.
+    static void SetFaultPoint(std::string_view spec);
 
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of

@@ -4,6 +4,7 @@
 #include "fenwix/core/CoroutineRunner.h"
 #include "fenwix/package/PackageTips.h"
 #include "fenwix/package/PackageWriter.h"
+#include "fenwix/package/detail/SwapJournal.h"
 
 #include <gmock/gmock.h>
 
@@ -560,14 +561,106 @@ TEST_F(UpdaterTest, AManifestThatCannotBeWrittenIsAFailureThatTheNextStartRepair
     EXPECT_EQ(console.Count(LogType::Error, "Update package failed"), 1u);
     EXPECT_EQ(PackageManifest::Load((persistent() / "Packages.manifest").string()).Version, "1.0.3.1");
 
-    // The next start: the manifest on disk is what extraction finds.
+    // The packages are swapped in, so this process goes on with the new set.
+    ExpectLiveSetIs(remote);
+    EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
+
+    // The next start finishes the swap from its journal before anything reads the packages.
     fs::remove_all(persistent() / "Packages.manifest.tmp");
     PackageLoader::ResetForTests();
     Extract();
-    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+    EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.2");
+    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
     EXPECT_EQ(Update(), true);
     ExpectLiveSetIs(remote);
-    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
+}
+
+// What a kill at each step of a swap leaves: the journal, and the steps before the kill done.
+// The next start finishes the swap before anything reads the packages.
+TEST_F(UpdaterTest, TheNextStartFinishesASwapAKillCutShort) {
+    enum Step { Journal, Removal, OneRename, AllRenames, Manifest };
+    const std::pair<const char*, Step> cases[] = {
+        {"killed after the journal", Journal},      {"killed after the removal", Removal},
+        {"killed after one rename", OneRename},     {"killed after every rename", AllRenames},
+        {"killed after the manifest", Manifest},
+    };
+    for (const auto& [caseName, step] : cases) {
+        SCOPED_TRACE(caseName);
+        fs::remove_all(persistent());
+        PackageLoader::ResetForTests();
+        const PackageSet local = PackageSet::Of(3, "old", "1.0.3.1");
+        Install(local);
+        PackageSet remote = Changed(PackageSet::Of(3, "old", "1.0.3.2"), 1, "new bytes of package 1");
+        remote.packages.erase(remote.packages.begin() + 2);
+        remote.packages.emplace_back(PackageName(7), "a package added");
+        Serve(remote);
+        const std::string remoteText = remote.Manifest().ToJson();
+
+        Detail::SwapJournal journal;
+        journal.removed = {PackageName(2)};
+        journal.renamed = {PackageName(1), PackageName(7)};
+        journal.manifest = remoteText;
+        WriteFile(persistent() / "Packages.swap", journal.Serialize());
+        WriteFile(livePackage(PackageName(1) + ".tmp"), remote.packages[1].second);
+        WriteFile(livePackage(PackageName(7) + ".tmp"), remote.packages[2].second);
+        if (step >= Removal) fs::remove(livePackage(PackageName(2)));
+        if (step >= OneRename) fs::rename(livePackage(PackageName(1) + ".tmp"), livePackage(PackageName(1)));
+        if (step >= AllRenames) fs::rename(livePackage(PackageName(7) + ".tmp"), livePackage(PackageName(7)));
+        if (step >= Manifest) WriteFile(persistent() / "Packages.manifest", remoteText);
+
+        PackageLoader::ResetForTests();
+        ConsoleCapture console;
+        if (step == OneRename) {
+            // What a boot that reads a package before the extraction step calls first.
+            EXPECT_TRUE(PackageExtractor::FinishInterruptedSwap());
+            EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+            ExpectLiveSetIs(remote);
+        }
+        std::optional<bool> ok;
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_TRUE(console.Contains("Finish the interrupted package swap"));
+        EXPECT_TRUE(console.Contains("skip extract package"));
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+        ExpectLiveSetIs(remote);
+        EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), remoteText);
+        EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
+
+        // Nothing is left to fetch.
+        EXPECT_EQ(Update(), true);
+        EXPECT_EQ(first.RequestCount(packagePath(PackageName(1))), 0);
+        EXPECT_EQ(first.RequestCount(packagePath(PackageName(7))), 0);
+        EXPECT_EQ(console.Count(LogType::Error), 0u);
+    }
+}
+
+// A journal that cannot be finished leaves a set nobody can vouch for: it is extracted again.
+TEST_F(UpdaterTest, ASwapJournalThatCannotBeFinishedHasTheSetExtractedAgain) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut short", "fenwix-swap 1\nrename " + PackageName(1) + "\n"},
+        {"names a path outside the packages", "fenwix-swap 1\nremove ../Packages.manifest\nend\n"},
+        {"a renamed download that is not there", "fenwix-swap 1\nrename " + PackageName(7) + "\nend\n"},
+    };
+    for (const auto& [caseName, text] : cases) {
+        SCOPED_TRACE(caseName);
+        fs::remove_all(persistent());
+        PackageLoader::ResetForTests();
+        const PackageSet local = PackageSet::Of(2, "old", "1.0.3.1");
+        Install(local);
+        WriteFile(livePackage(PackageName(0)), "changed since");
+        WriteFile(persistent() / "Packages.swap", text);
+
+        PackageLoader::ResetForTests();
+        ConsoleCapture console;
+        std::optional<bool> ok;
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_EQ(console.Count(LogType::Error, "Finish the interrupted package swap failed"), 1u);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+        EXPECT_TRUE(fs::exists(persistent() / "Packages.manifest"));
+        ExpectLiveSetIs(local);
+    }
 }
 
 
