@@ -27,9 +27,17 @@ std::string DownloadFile::Open(std::string path, std::string partPath) {
     written_ = 0;
     writtenBack_ = 0;
     error_.clear();
-    file_ = std::fopen(partPath_.c_str(), "wb");
+    // Created afresh: a leftover part is replaced, and a link planted under the part name is
+    // replaced too rather than followed to a file outside the folder.
+    int fd = CreateFileExclusively(partPath_);
+    file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file_) {
-        Fail(errno);
+        const int err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(partPath_.c_str());
+        }
+        Fail(err);
         return error_;
     }
     havePart_ = true;

@@ -41,8 +41,9 @@ public:
     DownloadFile(const DownloadFile&) = delete;
     DownloadFile& operator=(const DownloadFile&) = delete;
 
-    // Creates (or empties) `partPath`, by default `path` + ".part": a fixed name, so the
-    // leftover of a killed process is overwritten by the next download of the same file. The
+    // Creates `partPath` afresh, by default `path` + ".part": a fixed name, so the leftover of a
+    // killed process is replaced by the next download of the same file. Whatever has the name
+    // is removed first, never followed: a link planted there does not lead the bytes outside. The
     // folder must exist. Returns "" or why. Abandons a file opened before.
     std::string Open(std::string path, std::string partPath = {});
 

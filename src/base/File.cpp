@@ -74,28 +74,6 @@ std::string Why(const std::string& what, const std::string& path, int err) {
     return what + " " + path + ": " + std::strerror(err);
 }
 
-// Copies every byte of `in` to `out`; false with errno set when one cannot be read or written.
-// (std::filesystem::copy_file reports a short write, a full disk's, as "Input/output error".)
-bool CopyAll(int in, int out) {
-    bool kernelCopy = true;
-    for (;;) {
-        if (kernelCopy) {
-            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0) continue;
-            if (n == 0) return true;
-            if (errno == EINTR) continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-            kernelCopy = false; // not between these files: copy through a buffer
-        }
-        char buffer[64 * 1024];
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!WriteAll(out, buffer, static_cast<size_t>(got))) return false;
-    }
-}
-
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error) {
@@ -119,9 +97,18 @@ void SyncFolderOf(const std::string& path) {
     }
 }
 
+int CreateFileExclusively(const std::string& path, int mode) {
+    // unlink removes a link itself, not what it points at; O_EXCL and O_NOFOLLOW refuse one
+    // planted again between the two calls.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
     const std::string temp = path + how.tempSuffix;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = CreateFileExclusively(temp);
     if (fd < 0) {
         return Why("cannot write", temp, errno);
     }
@@ -149,31 +136,65 @@ std::string WriteFileAtomically(const std::string& path, std::string_view bytes,
 
 std::string CopyFileAtomically(const std::string& from, const std::string& to, const AtomicWrite& how) {
     const std::string temp = to + how.tempSuffix;
-    std::error_code ec;
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = in < 0 ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool copied = out >= 0 && CopyAll(in, out);
-    int err = errno;
-    if (out >= 0 && ::close(out) != 0 && copied) {
+    if (in < 0) {
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(errno);
+    }
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return "cannot copy " + from + " to " + temp + ": not a regular file";
+    }
+    int out = CreateFileExclusively(temp);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
+    }
+    // The kernel copies without a trip through our memory where it can; a file system that
+    // cannot gets plain reads and writes.
+    bool copied = true;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (kernelCopy) {
+            ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0) continue;
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                copied = false;
+                break;
+            }
+            kernelCopy = false;
+            buffer.resize(1 << 20);
+        }
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0 || !WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+            copied = false;
+            break;
+        }
+    }
+    if (copied && how.fsync && ::fsync(out) != 0) {
+        int err = errno;
+        ::close(in);
+        ::close(out);
+        ::unlink(temp.c_str());
+        return Why("cannot write", temp, err);
+    }
+    int err = copied ? 0 : errno;
+    ::close(in);
+    if (::close(out) != 0 && copied) {
         copied = false;
         err = errno;
     }
-    if (in >= 0) ::close(in);
     if (!copied) {
-        std::string why = "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
-        if (out >= 0) fs::remove(temp, ec);
-        return why;
+        ::unlink(temp.c_str());
+        return "cannot copy " + from + " to " + temp + ": " + std::strerror(err);
     }
-    if (how.fsync) {
-        int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        bool synced = fd >= 0 && ::fsync(fd) == 0;
-        int err = errno;
-        if (fd >= 0) ::close(fd);
-        if (!synced) {
-            fs::remove(temp, ec);
-            return Why("cannot write", temp, err);
-        }
-    }
+    std::error_code ec;
     fs::rename(temp, to, ec);
     if (ec) {
         std::string why = "cannot replace " + to + ": " + ec.message();

@@ -24,8 +24,14 @@ struct AtomicWrite {
     std::string tempSuffix = ".tmp";
 };
 
+// Creates `path` afresh for writing and returns its descriptor, or -1 with errno set. Whatever
+// had the name is removed first, so a symbolic link planted there is replaced, never followed,
+// and the file is made only by us (O_EXCL). For the fixed names of temporary files.
+FENWIX_API int CreateFileExclusively(const std::string& path, int mode = 0644);
+
 // Writes `bytes` to path + tempSuffix and renames that over `path`, so a reader or a crash
-// sees the old file or the whole new one. Returns "" on success, else one line ("cannot write
+// sees the old file or the whole new one. The temporary name keeps no leftover and follows no
+// link (CreateFileExclusively). Returns "" on success, else one line ("cannot write
 // X: why", "cannot replace X: why"); the temporary file is gone either way.
 FENWIX_API std::string WriteFileAtomically(const std::string& path, std::string_view bytes, const AtomicWrite& how = {});
 inline std::string WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,

@@ -1,5 +1,6 @@
 #include "fenwix/engine/Player.h"
 
+#include "fenwix/base/File.h"
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/PlayerPrefs.h"
 #include "fenwix/engine/TypeRegistry.h"
@@ -152,8 +153,12 @@ void Player::ResolveDefaults() {
         std::getline(in, deviceId_);
         if (deviceId_.empty()) {
             deviceId_ = RandomHex(16);
-            std::ofstream out(file);
-            out << deviceId_ << "\n";
+            // Through a fresh temporary and a rename: a link planted under the name is replaced,
+            // never written through.
+            std::string error = Base::WriteFileAtomically(file.string(), deviceId_ + "\n");
+            if (!error.empty()) {
+                Console::LogError("The device id cannot be stored: " + error);
+            }
         }
     }
 }

@@ -80,6 +80,12 @@ void WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
 void WebRequest::SetTimeout(int seconds) { timeoutSeconds_ = std::max(0, seconds); }
 
 void WebRequest::SetStallTimeout(int seconds) { stallSeconds_ = std::max(0, seconds); }
+void WebRequest::SetMaxBodyBytes(std::uint64_t bytes) {
+    if (sent_) {
+        throw std::logic_error("WebRequest: the body limit cannot change after Send()");
+    }
+    maxBodyBytes_ = bytes;
+}
 
 void WebRequest::SetDownloadPath(std::string path) {
     if (sent_) {

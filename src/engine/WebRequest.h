@@ -86,6 +86,20 @@ public:
     // arrives (never waited for), so a later rename over a live file does not stall on it.
     void SetDownloadPath(std::string path);
 
+    // Before Send(): the most body bytes the request takes, wherever they go (memory, the
+    // download file, the observer); 0 means the default, which limits only bodies held in
+    // memory (SetDefaultMaxBodyBytes). A response that announces more (Content-Length) or sends
+    // more ends with Result::DataProcessingError and "Response body larger than N bytes";
+    // nothing past the limit is stored or observed.
+    void SetMaxBodyBytes(std::uint64_t bytes);
+    std::uint64_t MaxBodyBytes() const { return maxBodyBytes_; }
+
+    // Limit of a body held in memory when the request sets none; default 256 MiB, 0 for none.
+    // An endless answer must not take all memory.
+    static constexpr std::uint64_t kDefaultMaxBodyBytes = 256ull << 20;
+    static void SetDefaultMaxBodyBytes(std::uint64_t bytes) { defaultMaxBodyBytes_ = bytes; }
+    static std::uint64_t DefaultMaxBodyBytes() { return defaultMaxBodyBytes_; }
+
     // Before Send(): called with each chunk of the body as it arrives, before it is stored
     // (in memory or in the download file), so a caller can digest or inspect a download without
     // reading it again. Only the final response's body is seen (not that of a redirect), and the
@@ -154,6 +168,8 @@ private:
     std::string downloadPath_;
     BodyObserver bodyObserver_;
     bool keepBody_ = true;
+    std::uint64_t maxBodyBytes_ = 0;
+    static inline std::uint64_t defaultMaxBodyBytes_ = kDefaultMaxBodyBytes;
 
     bool sent_ = false;
     Result result_ = Result::InProgress;

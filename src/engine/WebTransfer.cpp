@@ -9,7 +9,10 @@
 #include "fenwix/base/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <optional>
+#include <system_error>
 
 namespace Engine {
 
@@ -19,6 +22,17 @@ namespace {
 constexpr long kReceiveBufferBytes = 512 * 1024;
 // Never pre-reserve more than this on the word of a Content-Length header.
 constexpr std::uint64_t kMaxReserve = 64ull * 1024 * 1024;
+
+// True when a Content-Length header names more than `limit` bytes (or more than any count).
+bool AnnouncesMore(const std::optional<std::string>& length, std::uint64_t limit) {
+    if (!length) {
+        return false;
+    }
+    std::uint64_t announced = 0;
+    const char* end = length->data() + length->size();
+    const auto [at, ec] = std::from_chars(length->data(), end, announced);
+    return ec == std::errc::result_out_of_range || (ec == std::errc() && at == end && announced > limit);
+}
 
 } // namespace
 
@@ -68,6 +82,12 @@ bool WebRequest::Transfer::Setup(WebRequest& request) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &request);
+    // A body held in memory is limited even when the caller set nothing.
+    if (request.maxBodyBytes_ != 0) {
+        bodyLimit = request.maxBodyBytes_;
+    } else if (request.downloadPath_.empty() && request.keepBody_) {
+        bodyLimit = WebRequest::defaultMaxBodyBytes_;
+    }
 
     if (request.method_ == "POST") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -99,6 +119,10 @@ std::size_t WebRequest::Transfer::OnBody(char* data, std::size_t size, std::size
     }
     t.tookData = true;
     t.lastData = std::chrono::steady_clock::now();
+    if (t.bodyLimit > 0 && n > t.bodyLimit - std::min(request->received_, t.bodyLimit)) {
+        t.tooLarge = true;
+        return 0; // curl ends the transfer with a write error
+    }
     if (request->bodyObserver_) {
         // An exception must not cross libcurl's C frames: it ends this transfer instead.
         t.observerFailed = !Base::CallGuarded([&] { request->bodyObserver_(std::string_view(data, n)); },
@@ -114,10 +138,18 @@ std::size_t WebRequest::Transfer::OnBody(char* data, std::size_t size, std::size
             return 0; // curl ends the transfer with a write error
         }
     } else if (request->keepBody_) {
-        if (request->body_.empty() && request->expected_ > 0) {
-            request->body_.reserve(static_cast<std::size_t>(std::min(request->expected_, kMaxReserve)));
+        // An exception must not cross libcurl's C frames: running out of memory ends this
+        // transfer, not the frame loop.
+        try {
+            if (request->body_.empty() && request->expected_ > 0) {
+                request->body_.reserve(static_cast<std::size_t>(std::min(request->expected_, kMaxReserve)));
+            }
+            request->body_.append(data, n);
+        } catch (const std::exception& e) {
+            t.storeError = "Cannot keep the response body (" + std::to_string(request->received_) +
+                           " bytes received): " + e.what();
+            return 0;
         }
-        request->body_.append(data, n);
     }
     request->received_ += n;
     return n;
@@ -126,31 +158,49 @@ std::size_t WebRequest::Transfer::OnBody(char* data, std::size_t size, std::size
 std::size_t WebRequest::Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* request = static_cast<WebRequest*>(user);
     std::size_t n = size * count;
-    std::string_view line = Base::Trim(std::string_view(data, n));
-    Transfer& t = *request->transfer_;
-    t.lastData = std::chrono::steady_clock::now();
+    request->transfer_->lastData = std::chrono::steady_clock::now();
+    try {
+        return request->transfer_->KeepHeader(*request, std::string_view(data, n)) ? n : 0;
+    } catch (const std::exception& e) {
+        // Not across libcurl's C frames: the transfer ends instead.
+        request->transfer_->storeError = std::string("Cannot keep a response header: ") + e.what();
+        return 0;
+    }
+}
+
+bool WebRequest::Transfer::KeepHeader(WebRequest& request, std::string_view raw) {
+    std::string_view line = Base::Trim(raw);
+    if (line.empty()) {
+        // The headers of one response are complete. A body announced larger than the limit is
+        // refused before it arrives; redirects and interim answers bring no body of ours.
+        headersDone = true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool bodyFollows = request.method_ != "HEAD" && status >= 200 && (status < 300 || status >= 400);
+        if (bodyLimit > 0 && bodyFollows && AnnouncesMore(request.GetResponseHeader("Content-Length"), bodyLimit)) {
+            tooLarge = true;
+            return false;
+        }
+        return true;
+    }
     if (line.substr(0, 5) == "HTTP/") {
         // A new response starts (after a redirect or a 100 Continue): only the last one counts.
-        request->statusLine_ = std::string(line);
-        request->responseHeaders_.clear();
-        t.headersDone = false;
-        return n;
-    }
-    if (line.empty()) {
-        t.headersDone = true;
-        return n;
+        request.statusLine_ = std::string(line);
+        request.responseHeaders_.clear();
+        headersDone = false;
+        return true;
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
-        return n;
+        return true;
     }
     std::string name(Base::Trim(line.substr(0, colon)));
     std::string value(Base::Trim(line.substr(colon + 1)));
-    auto [it, inserted] = request->responseHeaders_.emplace(name, value);
+    auto [it, inserted] = request.responseHeaders_.emplace(name, value);
     if (!inserted) {
         it->second += ", " + value;
     }
-    return n;
+    return true;
 }
 
 int WebRequest::Transfer::OnProgress(void* user, std::int64_t total, std::int64_t, std::int64_t, std::int64_t) {
@@ -188,6 +238,12 @@ void WebRequest::Finish(int code, const char* curlError) {
             result = Result::ProtocolError;
             error = !statusLine_.empty() ? statusLine_ : "HTTP " + std::to_string(status);
         }
+    } else if (code == CURLE_WRITE_ERROR && t.tooLarge) {
+        result = Result::DataProcessingError;
+        error = "Response body larger than " + std::to_string(t.bodyLimit) + " bytes";
+    } else if (code == CURLE_WRITE_ERROR && !t.storeError.empty()) {
+        result = Result::DataProcessingError;
+        error = t.storeError;
     } else if (code == CURLE_WRITE_ERROR && t.observerFailed) {
         result = Result::DataProcessingError;
         error = "Body observer failed: " + t.observerError;

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <string>
 
 namespace Fenwix::Package {
 
@@ -45,6 +46,10 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
         throw IOException("package is not a zip archive: " + ZipError(&error));
     }
     zip_error_fini(&error);
+    if (self->bytes_.empty()) {
+        // libzip takes no bytes for an empty archive; a package always holds its end record.
+        throw IOException("package is not a zip archive: it is empty (0 bytes)");
+    }
 
     zip_int64_t count = zip_get_num_entries(self->archive_, 0);
     self->entries_.reserve(static_cast<size_t>(std::max<zip_int64_t>(count, 0)));
@@ -129,6 +134,10 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     if (!PackageCodec::IsReadableMethod(entry.method, entry.encrypted)) {
         throw IOException("package entry " + entry.name + " is neither stored nor deflated");
     }
+    if (entry.size > maxEntryBytes_) {
+        throw IOException("package entry " + entry.name + " states " + std::to_string(entry.size) +
+                          " bytes, more than the limit of " + std::to_string(maxEntryBytes_));
+    }
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, 0));
     if (!file) {
         throw IOException("cannot read package entry " + entry.name + ": " + zip_strerror(archive_));
@@ -141,17 +150,24 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
         std::min<std::uint64_t>(entry.compressedSize, bytes_.size()) * 1032 + 64;
     std::vector<std::uint8_t> out;
     out.reserve(static_cast<size_t>(std::min({entry.size, kTrustedReserve, plausible})));
+    // One byte past the stated size is enough to know the entry lies; nothing more is inflated.
+    const size_t wanted = static_cast<size_t>(entry.size) + 1;
     std::uint8_t chunk[64 * 1024];
     for (;;) {
         zip_int64_t got;
-        if (out.capacity() - out.size() >= sizeof chunk) {
+        const size_t left = wanted - out.size();
+        if (out.capacity() - out.size() >= std::min(left, sizeof chunk)) {
             size_t at = out.size();
-            out.resize(out.capacity());
+            out.resize(at + std::min(left, out.capacity() - at));
             got = zip_fread(file.get(), out.data() + at, out.size() - at);
             out.resize(at + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
         } else {
-            got = zip_fread(file.get(), chunk, sizeof chunk);
+            got = zip_fread(file.get(), chunk, std::min(left, sizeof chunk));
             if (got > 0) out.insert(out.end(), chunk, chunk + got);
+        }
+        if (out.size() > entry.size) {
+            throw IOException("package entry " + entry.name + " inflates past its stated size of " +
+                              std::to_string(entry.size) + " bytes");
         }
         if (got < 0) {
             throw IOException("cannot read package entry " + entry.name + ": " +

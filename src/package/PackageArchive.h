@@ -5,6 +5,7 @@
 
 #include "fenwix/Export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,8 @@ public:
         bool encrypted = false;
     };
 
-    // Takes the zip bytes. IOException when they are not a readable zip archive.
+    // Takes the zip bytes. IOException when they are not a readable zip archive (no bytes at
+    // all are not one either, although libzip would open them as an empty archive).
     static std::unique_ptr<PackageArchive> Open(std::vector<std::uint8_t> zipBytes);
     ~PackageArchive();
     PackageArchive(const PackageArchive&) = delete;
@@ -37,10 +39,20 @@ public:
     // when there is none. The pointer lives as long as the archive.
     const Entry* Find(std::string_view name) const;
 
-    // The entry's whole content. IOException when the data is damaged (bad CRC, truncated)
-    // or not stored or deflated without encryption, the only forms packages use (others
+    // The entry's whole content. IOException when the data is damaged (bad CRC, truncated,
+    // or inflating past the size the archive states: reading stops there, so a small entry
+    // cannot unpack to gigabytes), when the stated size is over MaxEntryBytes(), or when it
+    // is not stored or deflated without encryption, the only forms packages use (others
     // would let a crafted package pick a decoder and its memory appetite).
     std::vector<std::uint8_t> Read(const Entry& entry) const;
+
+    // The largest entry Read() takes, by its stated size; default 512 MiB, 0 puts it back.
+    static constexpr std::uint64_t kDefaultMaxEntryBytes = 512ull << 20;
+    // Held below the address space, so one byte past it can always be asked for.
+    static void SetMaxEntryBytes(std::uint64_t bytes) {
+        maxEntryBytes_ = bytes ? std::min<std::uint64_t>(bytes, SIZE_MAX / 2) : kDefaultMaxEntryBytes;
+    }
+    static std::uint64_t MaxEntryBytes() { return maxEntryBytes_; }
 
     // Every entry in archive order, folders included.
     const std::vector<Entry>& Entries() const { return entries_; }
@@ -52,6 +64,7 @@ private:
     PackageArchive() = default;
 
     static std::uint64_t NoCaseHash(std::string_view text);
+    static inline std::uint64_t maxEntryBytes_ = kDefaultMaxEntryBytes;
 
     std::vector<std::uint8_t> bytes_;
     zip* archive_ = nullptr;

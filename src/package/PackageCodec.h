@@ -57,6 +57,9 @@ public:
     // The package file name that holds a logical path ("" for "" without a salt).
     static std::string PackageFileNameOf(std::string_view logicalPath, std::string_view salt);
 
+    // Package files a salted set can have: one per first hex digit of a path hash.
+    static constexpr std::size_t kMaxPackageFiles = 16;
+
     // True for exactly 40 lowercase hex digits: how a salted package is named, and the only
     // names taken from a manifest as file names.
     static bool IsPackageFileName(std::string_view name);

@@ -12,6 +12,7 @@
 #include "fenwix/package/PackageNotify.h"
 #include "fenwix/package/PackagePipeline.h"
 #include "fenwix/package/Util.h"
+#include "fenwix/package/detail/SwapJournal.h"
 
 #include <exception>
 #include <filesystem>
@@ -38,6 +39,15 @@ std::string CopyFailureReason(const std::string& srcFile, const std::string& des
         }
     }
     return error;
+}
+
+// The tip and log line of an extraction that ended before the set was whole.
+void ReportExtractFailure(const std::string& why) {
+    Log::Error("Extract package failed: " + why + "; the lock stays and the next start extracts again");
+    PackageNotify::ChangeTips(
+        Detail::FormatTip("ExtractPackageFail",
+                          "Extracting the built-in packages failed; they are extracted again at the next start", {}),
+        true);
 }
 
 void Report(const std::function<void(bool)>& reportSuccess, bool ok) {
@@ -68,6 +78,10 @@ std::optional<PackageManifest> InstalledManifest(const std::string& lock, const 
 
 } // namespace
 
+bool PackageExtractor::FinishInterruptedSwap() {
+    return Detail::FinishInterruptedSwap(PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot());
+}
+
 bool PackageExtractor::UsesWebRequest() {
     switch (copyMethod_) {
     case CopyMethod::Direct:
@@ -89,10 +103,13 @@ namespace {
 // to them.
 struct ExtractorRoutines {
     Engine::Routine ExtractPackage(std::function<void(bool)> reportSuccess);
-    // True when a manifest was installed.
+    // True when the whole set was copied and its manifest installed.
     Engine::RoutineOf<bool> Extract();
-    Engine::Routine ExtractFile(std::string filePath);
-    Engine::Routine CopyFile(std::string srcFile, std::string destFile);
+    // True when the file is in place.
+    Engine::RoutineOf<bool> ExtractFile(std::string filePath);
+    Engine::RoutineOf<bool> CopyFile(std::string srcFile, std::string destFile);
+    Engine::Routine ExtractFileOnly(std::string filePath);
+    Engine::Routine CopyFileOnly(std::string srcFile, std::string destFile);
 };
 
 ExtractorRoutines& Routines() {
@@ -111,11 +128,21 @@ Engine::Routine PackageExtractor::ExtractPackage(std::function<void(bool)> repor
 }
 
 Engine::Routine PackageExtractor::ExtractFile(std::string filePath) {
-    return Routines().ExtractFile(std::move(filePath));
+    return Routines().ExtractFileOnly(std::move(filePath));
 }
 
 Engine::Routine PackageExtractor::CopyFile(std::string srcFile, std::string destFile) {
-    return Routines().CopyFile(std::move(srcFile), std::move(destFile));
+    return Routines().CopyFileOnly(std::move(srcFile), std::move(destFile));
+}
+
+Engine::Routine ExtractorRoutines::ExtractFileOnly(std::string filePath) {
+    const bool copied = co_await ExtractFile(std::move(filePath));
+    (void)copied;
+}
+
+Engine::Routine ExtractorRoutines::CopyFileOnly(std::string srcFile, std::string destFile) {
+    const bool copied = co_await CopyFile(std::move(srcFile), std::move(destFile));
+    (void)copied;
 }
 
 Engine::Routine ExtractorRoutines::ExtractPackage(std::function<void(bool)> reportSuccess) {
@@ -130,7 +157,14 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
     const std::string lock = JoinPath(persistent, PackageConfig::PackageLock);
     const std::string manifestPath = JoinPath(persistent, PackageConfig::PackageManifest);
 
-    if (auto installed = InstalledManifest(lock, manifestPath, appVersion)) {
+    // Before anything reads the packages: a swap a kill cut short is finished, or (when it
+    // cannot be) the set is not trusted and is extracted again.
+    const bool swapFinished = PackageExtractor::FinishInterruptedSwap();
+    std::optional<PackageManifest> installed;
+    if (swapFinished) {
+        installed = InstalledManifest(lock, manifestPath, appVersion);
+    }
+    if (installed) {
         Log::Info("AppVersion " + installed->AppVersion + " match, skip extract package");
         PackageLoader::PackageManifest = std::move(*installed);
         PackageNotify::SetProgress(1.0f);
@@ -143,24 +177,29 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
             throw IOException(why);
         }
         fs::remove_all(JoinPath(persistent, PackageConfig::PackagePath));
+        // The whole set is replaced: a swap journal left over has nothing to finish.
+        fs::remove(JoinPath(persistent, Detail::SwapJournal::kFileName));
     });
     if (!startError.empty()) {
-        Log::Error("Extract package failed: " + startError);
+        ReportExtractFailure(startError);
         co_return false;
     }
 
     PackageNotify::ChangeTips(Detail::LookUpTip("ExtractPackage"), false);
     PackageNotify::SetProgress(0.2f);
-    co_await ExtractFile(PackageConfig::PackageManifest);
+    // A manifest left from an earlier version must not pass for the one that failed to copy.
+    const bool manifestCopied = co_await ExtractFile(PackageConfig::PackageManifest);
+    if (!manifestCopied) {
+        ReportExtractFailure("copy " + std::string(PackageConfig::PackageManifest) + " failed");
+        co_return false;
+    }
 
     std::optional<PackageManifest> manifest;
     const std::string loadError = Detail::Attempt([&] { manifest = PackageManifest::Load(manifestPath); });
     if (!manifest) {
-        // The lock stays: the next start extracts again.
-        Log::Error("Extract package failed: " + loadError);
+        ReportExtractFailure(loadError);
         co_return false;
     }
-    PackageLoader::PackageManifest = *manifest;
 
     std::vector<std::string> names;
     if (manifest->PackageHash) {
@@ -170,38 +209,50 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
     }
     const float step = names.empty() ? 0.0f : (1.0f / static_cast<float>(names.size())) * 0.8f;
     for (const std::string& name : names) {
-        co_await ExtractFile(JoinPath(PackageConfig::PackagePath, name));
+        // A package that cannot be copied (a full disk, a file missing from the read-only data)
+        // ends the run: the set is not whole, so the lock stays and nothing reads it as done.
+        const std::string file = JoinPath(PackageConfig::PackagePath, name);
+        const bool copied = co_await ExtractFile(file);
+        if (!copied) {
+            ReportExtractFailure("copy " + file + " failed");
+            co_return false;
+        }
         PackageNotify::SetProgress(PackageNotify::Progress() + step);
     }
 
     std::error_code ec;
     fs::remove(lock, ec);
     if (ec) {
-        Log::Error("Remove " + lock + " failed: " + ec.message());
+        ReportExtractFailure("remove " + lock + ": " + ec.message());
+        co_return false;
     }
+    PackageLoader::PackageManifest = std::move(*manifest);
     PackageNotify::SetProgress(1.0f);
-    co_return !ec;
+    co_return true;
 }
 
-Engine::Routine ExtractorRoutines::ExtractFile(std::string filePath) {
+Engine::RoutineOf<bool> ExtractorRoutines::ExtractFile(std::string filePath) {
     Log::Info("Extract " + filePath);
     const PackageHost& host = PackageHost::Current();
-    co_await CopyFile(JoinPath(host.StreamingAssetsPath(), filePath), JoinPath(host.PersistentDataPath(), filePath));
+    const bool copied =
+        co_await CopyFile(JoinPath(host.StreamingAssetsPath(), filePath), JoinPath(host.PersistentDataPath(), filePath));
+    co_return copied;
 }
 
-Engine::Routine ExtractorRoutines::CopyFile(std::string srcFile, std::string destFile) {
+Engine::RoutineOf<bool> ExtractorRoutines::CopyFile(std::string srcFile, std::string destFile) {
     std::string error;
     if (!Detail::EnsureParentFolder(destFile, error)) {
         ReportCopyFailure(srcFile, error);
-        co_return;
+        co_return false;
     }
     if (!PackageExtractor::UsesWebRequest()) {
         error = Base::CopyFileAtomically(srcFile, destFile);
-        if (!error.empty()) {
+        const bool copied = error.empty();
+        if (!copied) {
             ReportCopyFailure(srcFile, CopyFailureReason(srcFile, destFile, std::move(error)));
         }
         co_yield Engine::WaitForEndOfFrame{};
-        co_return;
+        co_return copied;
     }
 
     Engine::WebRequestHandle request;
@@ -213,12 +264,14 @@ Engine::Routine ExtractorRoutines::CopyFile(std::string srcFile, std::string des
     });
     if (!error.empty()) {
         ReportCopyFailure(srcFile, error);
-        co_return;
+        co_return false;
     }
     co_await request;
     if (request->GetResult() != Engine::WebRequest::Result::Success) {
         ReportCopyFailure(srcFile, request->Error());
+        co_return false;
     }
+    co_return true;
 }
 
 } // namespace Fenwix::Package

@@ -6,9 +6,11 @@
 //   co_await PackageUpdater::UpdatePackage([](bool ok) { ... });
 //
 // "Packages.lock" (its text: the application version) is written before anything is deleted
-// and removed after the last package is in place, so an extraction cut short is redone in full
-// at the next start. Each file is copied under a temporary name and renamed, so a live package
-// name never holds half a file. Progress and tips go through PackageNotify.
+// and removed after the last package is in place, so an extraction cut short, or ended by a copy
+// that failed, is redone in full at the next start. Each file is copied under a temporary name
+// and renamed, so a live package name never holds half a file. Before anything else it finishes
+// an update's swap that a kill cut short (docs/PACKAGES.md, "The swap journal"). Progress and
+// tips go through PackageNotify.
 //
 // Main thread only; each routine waits for the one before it.
 #pragma once
@@ -35,14 +37,22 @@ public:
     // Copies the whole set unless persistent storage already holds a complete one for this
     // application version; then sets PackageLoader::PackageManifest.
     static Engine::Routine ExtractPackage();
-    // The same, then reports whether a manifest was installed (false: the manifest could not
-    // be copied or read; the lock stays and the next run extracts again).
+    // The same, then reports whether the set is whole and its manifest installed (false: a file
+    // could not be copied or the manifest not read; the run ended there, an "ExtractPackageFail"
+    // tip said so, PackageLoader::PackageManifest is not set, and the lock stays so the next
+    // start extracts again).
     static Engine::Routine ExtractPackage(std::function<void(bool)> reportSuccess);
 
     // Copies one file, relative to both data folders ("Packages.manifest", or "Packages/" and a
     // package file name). A failed copy is a "CopyFileFail" tip; the destination keeps what it
     // had.
     static Engine::Routine ExtractFile(std::string filePath);
+
+    // Finishes an update's swap that a kill cut short (docs/PACKAGES.md, "The swap journal").
+    // ExtractPackage does this first; code that reads packages before it (a locale's package
+    // at boot) calls it before that. False (logged) when the journal could not be finished:
+    // ExtractPackage then extracts the set again.
+    static bool FinishInterruptedSwap();
 
     static void SetCopyMethod(CopyMethod method) { copyMethod_ = method; }
     static CopyMethod GetCopyMethod() { return copyMethod_; }

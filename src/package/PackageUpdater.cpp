@@ -1,6 +1,7 @@
 #include "fenwix/package/PackageUpdater.h"
 
 #include "fenwix/base/File.h"
+#include "fenwix/base/Text.h"
 #include "fenwix/base/Url.h"
 #include "fenwix/core/Errors.h"
 #include "fenwix/core/Log.h"
@@ -9,7 +10,9 @@
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/detail/DownloadSink.h"
+#include "fenwix/package/detail/SwapJournal.h"
 #include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageHost.h"
 #include "fenwix/package/PackageLoader.h"
@@ -20,11 +23,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Fenwix::Package {
@@ -38,15 +43,34 @@ std::string PersistentManifestPath() {
     return JoinPath(PackageHost::Current().PersistentDataPath(), PackageConfig::PackageManifest);
 }
 
+// An MD5 as manifests write it: 32 lowercase hex digits.
+bool IsDigest(std::string_view text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Why a remote manifest cannot be used, or empty. Its package names become file names in the
-// package directory, so anything but a package file name could reach outside it.
+// package directory, so anything but a package file name could reach outside it. Every
+// download is checked against its digest, so a digest that no MD5 can equal makes it unusable
+// too; and a set with no package would delete every local one.
 std::string Unusable(const PackageManifest& remote) {
     if (!remote.PackageHash) {
         return "the remote manifest lists no packages (\"PackageHash\" is missing)";
     }
+    if (remote.PackageHash->empty()) {
+        return "the remote manifest lists no packages (\"PackageHash\" is empty)";
+    }
+    if (remote.PackageHash->size() > PackageCodec::kMaxPackageFiles) {
+        return "the remote manifest lists " + std::to_string(remote.PackageHash->size()) +
+               " packages, more than the " + std::to_string(PackageCodec::kMaxPackageFiles) + " a set can have";
+    }
     for (const auto& [name, digest] : *remote.PackageHash) {
         if (!PackageWriter::IsPackageFileName(name)) {
             return "the remote manifest names a package \"" + name + "\" that is not 40 lowercase hex digits";
+        }
+        if (!IsDigest(digest)) {
+            return "the remote manifest gives package " + name + " the digest \"" + digest +
+                   "\", not 32 lowercase hex digits";
         }
     }
     return {};
@@ -84,8 +108,10 @@ struct DownloadQueue {
 };
 
 // How one update ended. Updated: the remote manifest to install and the packages replaced.
+// Swapped: the same, but a step after the renames failed (a failure all the same; the next
+// start finishes it).
 struct UpdateResult {
-    enum class Status { Failed, Skipped, Updated } status = Status::Failed;
+    enum class Status { Failed, Skipped, Updated, Swapped } status = Status::Failed;
     std::optional<RemoteManifest> remote;
     std::vector<std::string> updated;
 };
@@ -147,50 +173,33 @@ UpdatePlan Plan(const PackageManifest& local, const PackageManifest& remote, con
     return plan;
 }
 
-// Deletes the packages no longer listed and renames the downloads over the live files; false
-// (logged) when a rename fails.
-bool Swap(const PackageManifest& local, const PackageManifest& remote, const UpdatePlan& plan,
-          const std::string& packageDir) {
-    const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
-    for (const auto& [name, digest] : localHash) {
-        if (remote.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
-            std::error_code ec;
-            fs::remove(JoinPath(packageDir, name), ec);
-            if (ec) {
-                Log::Error("Remove package " + name + " failed: " + ec.message());
-            }
+// Changes the set as one: a journal (Detail::RunSwap) lists the packages no longer listed, the
+// downloads to rename over the live files and the manifest to install, so a start after a kill
+// finishes what it says. "" when the swap completed, else why; `packagesSwapped` tells whether
+// the files on disk are the new set all the same (only the manifest or the journal's removal
+// failed; the next start finishes those).
+std::string Swap(const PackageManifest& local, const RemoteManifest& remote, const UpdatePlan& plan,
+                 bool& packagesSwapped) {
+    Detail::SwapJournal journal;
+    for (const auto& [name, digest] : local.PackageHash.value_or(PackageHashMap{})) {
+        if (remote.manifest.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
+            journal.removed.push_back(name);
         }
     }
-    for (const auto& name : plan.names) {
-        // rename() replaces the live file in one step: a reader or a crash sees the old
-        // package or the new one, never neither.
-        std::error_code ec;
-        fs::rename(JoinPath(packageDir, name + PackageUpdater::kTempExtension), JoinPath(packageDir, name), ec);
-        if (ec) {
-            Log::Error("Update package failed: swap in " + name + ": " + ec.message());
-            return false;
-        }
+    journal.renamed = plan.names;
+    if (remote.text && !remote.text->empty()) {
+        journal.manifest = remote.text;
     }
-    return true;
+    return Detail::RunSwap(journal, PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot(),
+                           packagesSwapped);
 }
 
-// Makes the updated set the loader's and writes its manifest; false (logged) when the manifest
-// cannot be written.
-bool Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
+// Makes the updated set the loader's.
+void Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
     PackageLoader::PackageManifest = remote.manifest;
     for (const auto& name : updated) {
         PackageLoader::Reset(name);
     }
-    if (remote.text && !remote.text->empty()) {
-        // No fsync (Base's default): on ext4 it would also force out every package just
-        // swapped in, stalling the frame for as long as the disk takes.
-        if (std::string why = Base::WriteFileAtomically(PersistentManifestPath(), *remote.text); !why.empty()) {
-            // The packages are in place; the next start finds the old manifest and repairs.
-            Log::Error("Update package failed: " + why);
-            return false;
-        }
-    }
-    return true;
 }
 
 // The remote manifest's text parsed, or none (logged).
@@ -218,11 +227,12 @@ struct UpdaterRoutines {
     Engine::RoutineOf<bool> DownloadWorker(std::shared_ptr<DownloadQueue> queue);
     Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
                                             std::string expectedDigest, float progressStep);
-    // The request that delivered the file, or null when every base failed.
+    // The request that delivered the file, or null when every base failed. Without a
+    // download path the body is kept in memory; at most `maxBytes` are taken.
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadFile(std::string filePath, std::string downloadPath,
-                                                             std::string expectedDigest);
+                                                             std::string expectedDigest, std::uint64_t maxBytes);
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadWithRetry(std::string url, std::string downloadPath,
-                                                                  std::string expectedDigest);
+                                                                  std::string expectedDigest, std::uint64_t maxBytes);
 };
 
 UpdaterRoutines& Routines() {
@@ -234,6 +244,10 @@ UpdaterRoutines& Routines() {
 
 Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSuccess) {
     return Routines().UpdatePackage(std::move(updateSuccess));
+}
+
+void PackageUpdater::SetFaultPoint(std::string_view spec) {
+    Detail::SetFaultPoint(spec);
 }
 
 Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateSuccess) {
@@ -255,14 +269,13 @@ Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateS
         finish(false);
         co_return;
     }
-    bool installed = true;
-    if (result.status == UpdateResult::Status::Updated) {
+    if (result.status != UpdateResult::Status::Skipped) {
         current = result.remote->manifest;
-        installed = Install(*result.remote, result.updated);
+        Install(*result.remote, result.updated);
     }
     PackageConfig::Version = current->Version;
     PackageNotify::ChangeVersion(current->Version);
-    finish(installed);
+    finish(result.status != UpdateResult::Status::Swapped);
 }
 
 Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest local) {
@@ -291,11 +304,20 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
     const std::string packageDir = PackageLoader::PackageRoot();
     UpdatePlan plan = Plan(local, remote->manifest, packageDir);
     const bool downloaded = co_await DownloadAll(plan, packageDir);
-    if (!downloaded || !Swap(local, remote->manifest, plan, packageDir)) {
+    if (!downloaded) {
         co_return result;
     }
-    PackageNotify::SetProgress(1.0f);
-    result.status = UpdateResult::Status::Updated;
+    bool packagesSwapped = false;
+    if (const std::string why = Swap(local, *remote, plan, packagesSwapped); !why.empty()) {
+        Log::Error("Update package failed: " + why);
+        if (!packagesSwapped) {
+            co_return result;
+        }
+        result.status = UpdateResult::Status::Swapped;
+    } else {
+        PackageNotify::SetProgress(1.0f);
+        result.status = UpdateResult::Status::Updated;
+    }
     result.remote = std::move(remote);
     result.updated = std::move(plan.names);
     co_return result;
@@ -303,9 +325,14 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
 
 Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackageManifest() {
     std::optional<RemoteManifest> none;
-    Engine::WebRequestHandle hash = co_await DownloadFile("Packages.manifest.hash", {}, {});
-    const std::string digest = hash ? hash->Text() : std::string();
-    if (digest.empty()) {
+    Engine::WebRequestHandle hash =
+        co_await DownloadFile("Packages.manifest.hash", {}, {}, PackageUpdater::MaxHashBytes());
+    // A digest written by hand may end in a line break.
+    const std::string digest = hash ? std::string(Base::Trim(hash->Text())) : std::string();
+    if (!IsDigest(digest)) {
+        if (hash) {
+            Log::Error("Update package failed: Packages.manifest.hash does not hold 32 lowercase hex digits");
+        }
         co_return none;
     }
 
@@ -321,7 +348,10 @@ Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackag
         co_return local;
     }
 
-    Engine::WebRequestHandle response = co_await DownloadFile(PackageConfig::PackageManifest, {}, {});
+    // Checked against the digest just fetched: a manifest cut short or replaced on the way is a
+    // failed attempt.
+    Engine::WebRequestHandle response =
+        co_await DownloadFile(PackageConfig::PackageManifest, {}, digest, PackageUpdater::MaxManifestBytes());
     if (!response) {
         co_return none;
     }
@@ -398,7 +428,8 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath
     bool ok = false;
     std::string error;
     if (Detail::EnsureParentFolder(packageTemp, error)) {
-        Engine::WebRequestHandle delivered = co_await DownloadFile(packagePath, packageTemp, expectedDigest);
+        Engine::WebRequestHandle delivered =
+            co_await DownloadFile(packagePath, packageTemp, expectedDigest, PackageUpdater::MaxPackageBytes());
         ok = delivered != nullptr;
     } else {
         Log::Error("Download: " + packagePath + " failed: " + error);
@@ -409,11 +440,12 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath
 
 Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::string filePath,
                                                                           std::string downloadPath,
-                                                                          std::string expectedDigest) {
+                                                                          std::string expectedDigest,
+                                                                          std::uint64_t maxBytes) {
     const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
     for (const std::string& base : bases) {
         Engine::WebRequestHandle delivered =
-            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest);
+            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest, maxBytes);
         if (delivered) {
             co_return delivered;
         }
@@ -424,7 +456,8 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::s
 
 Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(std::string url,
                                                                                std::string downloadPath,
-                                                                               std::string expectedDigest) {
+                                                                               std::string expectedDigest,
+                                                                               std::uint64_t maxBytes) {
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
@@ -441,11 +474,11 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
             if (downloadPath.empty()) {
                 request->SetTimeout(PackageUpdater::RequestTimeout());
             }
-            if (!downloadPath.empty() && !expectedDigest.empty()) {
+            request->SetMaxBodyBytes(maxBytes);
+            // A file is only ever written with a digest to check it against.
+            if (!downloadPath.empty()) {
                 sink = std::make_shared<Detail::DownloadSink>(downloadPath);
                 request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
-            } else if (!downloadPath.empty()) {
-                request->SetDownloadPath(downloadPath);
             } else if (!expectedDigest.empty()) {
                 md5 = std::make_shared<Hash::MD5Stream>();
                 request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
@@ -460,7 +493,7 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
             co_await request;
             if (request->GetResult() != Engine::WebRequest::Result::Success) {
                 error = request->Error();
-            } else if (!expectedDigest.empty()) {
+            } else if (sink || md5) {
                 std::string found;
                 if (sink) {
                     sink->Close();

@@ -10,13 +10,19 @@
 // retried DownloadRetryCount times on every base of PackageConfig::UpdateUrl, in order) into
 // name + ".tmp", each checked against the remote digest; and only when all of them arrived
 // renames them over the live files, deletes the packages no longer listed and installs the
-// manifest (written through a temporary file and a rename). A failed or interrupted update
-// leaves the previous set usable. Progress, tips and corruption reports go through
-// PackageNotify.
+// manifest (written through a temporary file and a rename), all under a journal
+// ("Packages.swap") that the next start's extraction step completes when a kill cut the swap
+// short. A failed or interrupted update leaves the previous set usable, or the new one whole.
+// Progress, tips and corruption reports go through PackageNotify.
 //
-// A remote manifest that does not parse, or names a package that is not 40 lowercase hex
-// digits (names become file paths), is unusable: "GetPackageManifestFail", nothing written,
-// updateSuccess(false).
+// A remote manifest that does not parse, names a package that is not 40 lowercase hex
+// digits (names become file paths), gives a digest that is not 32 lowercase hex digits (every
+// download is checked), lists no package at all or more than the format can name
+// (PackageCodec::kMaxPackageFiles) is unusable: "GetPackageManifestFail", nothing written,
+// updateSuccess(false). A fetched manifest whose MD5 differs from the fetched
+// "Packages.manifest.hash" is a failed attempt, retried like a failed download.
+//
+// Every download has a size limit (the setters below); an answer over it is a failed attempt.
 //
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
@@ -25,7 +31,9 @@
 
 #include "fenwix/engine/Routine.h"
 
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace Fenwix::Package {
 
@@ -52,12 +60,34 @@ public:
     static constexpr int kDefaultMaxConcurrentDownloads = 8;
     static void SetMaxConcurrentDownloads(int count) { maxDownloads_ = count > 0 ? count : 1; }
     static int MaxConcurrentDownloads() { return maxDownloads_; }
+    // Most bytes taken for "Packages.manifest.hash" (32 hex digits; default 4 KiB), for
+    // "Packages.manifest" (default 8 MiB; one of 16 packages is under 2 KiB) and for one package file
+    // (default 1 GiB). 0 puts the default back.
+    static constexpr std::uint64_t kDefaultMaxHashBytes = 4ull << 10;
+    static constexpr std::uint64_t kDefaultMaxManifestBytes = 8ull << 20;
+    static constexpr std::uint64_t kDefaultMaxPackageBytes = 1ull << 30;
+    static void SetMaxHashBytes(std::uint64_t bytes) { maxHashBytes_ = bytes ? bytes : kDefaultMaxHashBytes; }
+    static void SetMaxManifestBytes(std::uint64_t bytes) {
+        maxManifestBytes_ = bytes ? bytes : kDefaultMaxManifestBytes;
+    }
+    static void SetMaxPackageBytes(std::uint64_t bytes) { maxPackageBytes_ = bytes ? bytes : kDefaultMaxPackageBytes; }
+    static std::uint64_t MaxHashBytes() { return maxHashBytes_; }
+    static std::uint64_t MaxManifestBytes() { return maxManifestBytes_; }
+    static std::uint64_t MaxPackageBytes() { return maxPackageBytes_; }
+
+    // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
+    // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
+    // empty turns it off. `fenwix update --fault-point` sets it.
+    static void SetFaultPoint(std::string_view spec);
 
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of
     // PackageUpdater.cpp.
     static inline int requestTimeout_ = kDefaultRequestTimeout;
     static inline int maxDownloads_ = kDefaultMaxConcurrentDownloads;
+    static inline std::uint64_t maxHashBytes_ = kDefaultMaxHashBytes;
+    static inline std::uint64_t maxManifestBytes_ = kDefaultMaxManifestBytes;
+    static inline std::uint64_t maxPackageBytes_ = kDefaultMaxPackageBytes;
 };
 
 } // namespace Fenwix::Package

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -104,6 +105,54 @@ TEST(BaseFile, CopyIsAtomicToo) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Base::ReadWholeText(s / "b"), "payload");
     EXPECT_FALSE(fs::exists(s / "b.tmp"));
+}
+
+// A link planted under a temporary name (in a folder others can write to) must not lead the
+// write to the file it points at: the link is replaced, the file outside stays as it was.
+TEST(BaseFile, TemporaryNamesFollowNoPlantedLink) {
+    Scratch s;
+    fs::create_directories(s.dir / "outside");
+    fs::create_directories(s.dir / "folder");
+    ASSERT_EQ(Base::WriteFileAtomically(s / "source", std::string("copied bytes")), "");
+    struct Case {
+        const char* what;
+        std::string target;
+        std::string temp;
+        std::function<std::string()> run;
+        std::string result;
+    };
+    const std::string manifest = s / "folder/Packages.manifest";
+    const std::string lock = s / "folder/Packages.lock";
+    const std::string package = s / "folder/0a1b";
+    const Case cases[] = {
+        {"write", manifest, manifest + ".tmp", [&] { return Base::WriteFileAtomically(manifest, std::string("{}")); }, "{}"},
+        {"synced write", lock, lock + ".tmp",
+         [&] { return Base::WriteFileAtomically(lock, std::string("1.0"), {.fsync = true}); }, "1.0"},
+        {"write, other suffix", lock, lock + ".new",
+         [&] { return Base::WriteFileAtomically(lock, std::string("lock"), {.tempSuffix = ".new"}); }, "lock"},
+        {"copy", package, package + ".tmp", [&] { return Base::CopyFileAtomically(s / "source", package); }, "copied bytes"},
+        {"synced copy", package, package + ".tmp",
+         [&] { return Base::CopyFileAtomically(s / "source", package, {.fsync = true}); }, "copied bytes"},
+    };
+    for (const auto& c : cases) {
+        for (bool dangling : {false, true}) {
+            const std::string victim = s / "outside/victim";
+            fs::remove(victim);
+            if (!dangling) {
+                ASSERT_EQ(Base::WriteFileAtomically(victim, std::string("untouched")), "");
+            }
+            fs::remove(c.temp);
+            fs::create_symlink(victim, c.temp);
+            EXPECT_EQ(c.run(), "") << c.what;
+            EXPECT_EQ(Base::ReadWholeText(c.target), c.result) << c.what;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(c.temp))) << c.what;
+            if (dangling) {
+                EXPECT_FALSE(fs::exists(victim)) << c.what << ": nothing is made outside";
+            } else {
+                EXPECT_EQ(Base::ReadWholeText(victim), "untouched") << c.what;
+            }
+        }
+    }
 }
 
 TEST(BasePath, InsideByWholeComponentsAfterResolvingLinks) {

@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 using BaseTest::Scratch;
@@ -20,6 +23,23 @@ std::string Body() {
         body[i] = static_cast<char>(i * 7 + i / 4096);
     }
     return body;
+}
+
+// Points this process's descriptor of `path` at /dev/full, a disk that is always full; the
+// file keeps its name, so everything else about it stays real. False when none is open.
+bool PointAtFullDevice(const std::string& path) {
+    const fs::path wanted = fs::canonical(path);
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) == wanted) {
+            int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            int fd = std::stoi(entry.path().filename().string());
+            bool pointed = full >= 0 && ::dup3(full, fd, O_CLOEXEC) == fd;
+            if (full >= 0) ::close(full);
+            return pointed;
+        }
+    }
+    return false;
 }
 
 void AppendInChunks(Base::DownloadFile& file, std::string_view body) {
@@ -86,6 +106,34 @@ TEST(BaseDownloadFile, AbandonedOrDroppedFilesLeaveTheTargetAsItWas) {
     EXPECT_EQ(left, 1u);
 }
 
+// The fixed part name is taken afresh: a leftover is replaced, and a link planted under it is
+// replaced too, not followed to the file it points at.
+TEST(BaseDownloadFile, APlantedPartLinkIsNotFollowed) {
+    Scratch s;
+    fs::create_directories(s.dir / "outside");
+    const std::string victim = s / "outside/victim";
+    ASSERT_EQ(Base::WriteFileAtomically(victim, std::string("untouched")), "");
+    const std::string target = s / "0a1b.tmp";
+    for (const std::string& part : {target + ".part", s / "custom-part"}) {
+        fs::remove(part);
+        fs::create_symlink(victim, part);
+        Base::DownloadFile file;
+        ASSERT_EQ(file.Open(target, part == target + ".part" ? std::string() : part), "");
+        EXPECT_FALSE(fs::is_symlink(part));
+        AppendInChunks(file, "new body");
+        ASSERT_EQ(file.Commit(), "");
+        EXPECT_EQ(Base::ReadWholeText(target), "new body");
+        EXPECT_EQ(Base::ReadWholeText(victim), "untouched");
+    }
+    // A leftover part of a killed download is replaced, not added to.
+    ASSERT_EQ(Base::WriteFileAtomically(target + ".part", std::string("leftover of a killed run")), "");
+    Base::DownloadFile again;
+    ASSERT_EQ(again.Open(target), "");
+    AppendInChunks(again, "fresh");
+    ASSERT_EQ(again.Commit(), "");
+    EXPECT_EQ(Base::ReadWholeText(target), "fresh");
+}
+
 TEST(BaseDownloadFile, FailuresSayWhyNamingTheTarget) {
     Scratch s;
     const std::string target = s / "package";
@@ -97,10 +145,11 @@ TEST(BaseDownloadFile, FailuresSayWhyNamingTheTarget) {
               "Cannot write download file " + (s / "no-folder/package") + " (No such file or directory)");
     EXPECT_FALSE(missing.Append("x"));
 
-    // A full disk: the part name leads to /dev/full, so the first write-back step fails.
-    fs::create_symlink("/dev/full", target + ".part");
+    // A full disk: once the part file is open, its descriptor is pointed at /dev/full, so the
+    // first write-back step fails.
     Base::DownloadFile full;
     ASSERT_EQ(full.Open(target), "");
+    ASSERT_TRUE(PointAtFullDevice(target + ".part"));
     const std::string body = Body();
     bool appended = true;
     for (size_t at = 0; at < body.size() && appended; at += 300000) {
@@ -110,7 +159,7 @@ TEST(BaseDownloadFile, FailuresSayWhyNamingTheTarget) {
     const std::string why = "Cannot write download file " + target + " (No space left on device)";
     EXPECT_EQ(full.Error(), why);
     EXPECT_EQ(full.Commit(), why) << "the first error is the one reported";
-    EXPECT_FALSE(fs::is_symlink(target + ".part")) << "the part file is removed";
+    EXPECT_FALSE(fs::exists(target + ".part")) << "the part file is removed";
     EXPECT_TRUE(fs::exists("/dev/full"));
     EXPECT_EQ(Base::ReadWholeText(target), "previous");
 

@@ -57,6 +57,29 @@ TEST(Application, DeviceIdIsMadeOnceAndKeptInThePersistentFolder) {
     EXPECT_EQ(Application::DeviceUniqueIdentifier(), first);
 }
 
+// A link planted under the id's name is replaced, never written through to what it points at.
+TEST(Application, DeviceIdIsNotWrittenThroughAPlantedLink) {
+    TestPlayer holder;
+    PlayerConfig config;
+    config.dataPath = holder.Folder();
+    config.persistentDataPath = holder.Folder() / "kept";
+    holder.End();
+    fs::create_directories(config.persistentDataPath);
+    const fs::path outside = config.dataPath / "outside.txt";
+    std::ofstream(outside) << "";  // empty: the player reads no id through the link and makes one
+    fs::create_symlink(outside, config.persistentDataPath / "device-id");
+    std::string made;
+    {
+        Player p(config);
+        made = Application::DeviceUniqueIdentifier();
+    }
+    EXPECT_EQ(made.size(), 32u);
+    EXPECT_EQ(fs::file_size(outside), 0u);
+    EXPECT_FALSE(fs::is_symlink(config.persistentDataPath / "device-id"));
+    Player again(config);
+    EXPECT_EQ(Application::DeviceUniqueIdentifier(), made);
+}
+
 TEST(Application, GameFolderSettingsAndTheirErrors) {
     TestPlayer holder;
     fs::path folder = holder.Folder();

@@ -2,6 +2,7 @@
 
 #include "support/ConsoleCapture.h"
 #include "engine/WebRequestTestLoop.h"
+#include "support/Files.h"
 #include "support/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using Engine::WebRequest;
@@ -207,6 +210,53 @@ TEST(WebRequest, TheStallLimitEndsSilenceNotSlowness) {
             EXPECT_EQ(request->GetResult(), Result::ConnectionError);
             EXPECT_EQ(request->Error().rfind(c.error, 0), 0u) << request->Error();
         }
+    }
+}
+
+// Both limits end a transfer; each names its own cause, whichever is reached first.
+TEST(WebRequest, StallAndBodyLimitsEachNameTheirOwnCause) {
+    HttpTestServer server;
+    // No length announced: only the bytes that arrive can reach the body limit.
+    server.Handle("GET", "/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 3000) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return sink.write(std::string(100, 't').data(), 100);
+        });
+    });
+    server.SetFile("/stall-mid", Pattern(200000));
+    server.SetFault("/stall-mid", HttpTestServer::Fault::StallMidBody(std::chrono::seconds(20)));
+    server.Start();
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::uint64_t maxBody;
+        Result result;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"too large while trickling", server.Url("/trickle"), 1000, Result::DataProcessingError,
+         "Response body larger than 1000 bytes"},
+        {"announced too large, then stalls", server.Url("/stall-mid"), 1000, Result::DataProcessingError,
+         "Response body larger than 1000 bytes"},
+        {"stalls within the limit", server.Url("/stall-mid"), 1 << 20, Result::ConnectionError,
+         "Request stalled: no data for 1 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = WebRequest::Get(c.url);
+        request->SetStallTimeout(1);
+        request->SetMaxBodyBytes(c.maxBody);
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(request));
+        EXPECT_EQ(request->GetResult(), c.result);
+        EXPECT_EQ(request->Error(), c.error);
     }
 }
 
@@ -583,24 +633,28 @@ TEST(WebRequest, DownloadLeavesNoPartFilesBehind) {
     EXPECT_EQ(names, std::vector<std::string>{"pkg.tmp"});
 }
 
-TEST(WebRequest, ADiskThatFillsUpEndsTheDownloadAndKeepsTheOldFile) {
+// A link planted under the part name is replaced, not followed: the file it points at stays as
+// it was. (A full disk is shown on the download file itself, BaseDownloadFile tests.)
+TEST(WebRequest, APlantedPartLinkIsNotFollowed) {
     ScratchDir dir;
     HttpTestServer server;
-    server.SetFile("/big", Pattern(6 * 1024 * 1024, 4));
+    const std::string body = Pattern(6 * 1024 * 1024, 4);
+    server.SetFile("/big", body);
     server.Start();
     fs::path target = dir.path() / "pkg.tmp";
     WriteFile(target, "previous");
-    // The partial file's name leads to a device that is always full.
-    fs::create_symlink("/dev/full", target.string() + ".part");
+    fs::path victim = dir.path() / "outside";
+    WriteFile(victim, "untouched");
+    fs::create_symlink(victim, target.string() + ".part");
 
     auto request = WebRequest::Get(server.Url("/big"));
     request->SetDownloadPath(target.string());
     request->Send();
     ASSERT_TRUE(RunUntilDone(request));
-    EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
-    EXPECT_EQ(request->Error(), "Cannot write download file " + target.string() + " (No space left on device)");
-    EXPECT_EQ(ReadFile(target), "previous");
-    EXPECT_FALSE(fs::is_symlink(target.string() + ".part"));
+    EXPECT_EQ(request->GetResult(), Result::Success) << request->Error();
+    EXPECT_TRUE(ReadFile(target) == body);
+    EXPECT_EQ(ReadFile(victim), "untouched");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target.string() + ".part")));
 }
 
 // The entry names what failed, and no error text when what was thrown has none.
@@ -618,3 +672,150 @@ TEST(WebRequest, ACallbackThrowingSomethingOtherThanAnExceptionIsLoggedToo) {
     EXPECT_EQ(entries[0].type, Engine::LogType::Error);
     EXPECT_EQ(entries[0].text, "An operation's completion callback failed");
 }
+
+namespace {
+
+// Serves an endless body at /endless (chunked, no length) and a tiny body that claims a huge
+// Content-Length at /liar, and exactly `exact` bytes at /exact.
+void ServeHugeBodies(HttpTestServer& server, size_t exact) {
+    server.Handle("GET", "/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'x');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Handle("GET", "/liar", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size_t(1) << 40, "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, 'y');
+                                     return sink.write(block.data(), block.size());
+                                 });
+    });
+    server.Handle("GET", "/exact", [exact](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(exact, 'z'), "application/octet-stream");
+    });
+}
+
+} // namespace
+
+TEST(WebRequest, BodyLimitEndsEndlessAndOverAnnouncedBodiesWhereverTheyGo) {
+    constexpr std::uint64_t kLimit = 100 * 1024;
+    HttpTestServer server;
+    ServeHugeBodies(server, kLimit);
+    server.Start();
+    TestSupport::ScratchDir dir;
+
+    enum class Into { Memory, File, Observer };
+    struct Case {
+        const char* path;
+        Into into;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"/endless", Into::Memory, true}, {"/endless", Into::File, true}, {"/endless", Into::Observer, true},
+        {"/liar", Into::Memory, true},    {"/liar", Into::File, true},    {"/exact", Into::Memory, false},
+        {"/exact", Into::File, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " into " + std::to_string(static_cast<int>(c.into)));
+        const std::string file = (dir.path() / "body.bin").string();
+        std::filesystem::remove(file);
+        std::uint64_t observed = 0;
+        auto request = WebRequest::Get(server.Url(c.path));
+        request->SetMaxBodyBytes(kLimit);
+        if (c.into == Into::File) {
+            request->SetDownloadPath(file);
+        } else if (c.into == Into::Observer) {
+            request->SetBodyObserver([&observed](std::string_view chunk) { observed += chunk.size(); }, false);
+        }
+        request->Send();
+        ASSERT_TRUE(RunUntilDone(request));
+        if (!c.fails) {
+            EXPECT_EQ(request->GetResult(), Result::Success) << request->Error();
+            EXPECT_EQ(request->DownloadedBytes(), kLimit);
+            continue;
+        }
+        EXPECT_EQ(request->GetResult(), Result::DataProcessingError);
+        EXPECT_EQ(request->Error(), "Response body larger than 102400 bytes");
+        EXPECT_LE(request->DownloadedBytes(), kLimit);
+        EXPECT_LE(request->Data().size(), kLimit);
+        EXPECT_LE(observed, kLimit);
+        if (std::string(c.path) == "/liar") {
+            EXPECT_EQ(request->DownloadedBytes(), 0u) << "refused on its announced length";
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    }
+}
+
+TEST(WebRequest, BodyInMemoryHasADefaultLimitAndHeadIsNotLimitedByItsLength) {
+    HttpTestServer server;
+    ServeHugeBodies(server, 10);
+    server.Start();
+    EXPECT_EQ(WebRequest::DefaultMaxBodyBytes(), WebRequest::kDefaultMaxBodyBytes);
+    // Process-wide: put back whatever happens.
+    struct Restore {
+        ~Restore() { WebRequest::SetDefaultMaxBodyBytes(WebRequest::kDefaultMaxBodyBytes); }
+    } restore;
+    WebRequest::SetDefaultMaxBodyBytes(256 * 1024);
+
+    auto endless = Fetch(server.Url("/endless"));
+    EXPECT_EQ(endless->GetResult(), Result::DataProcessingError);
+    EXPECT_EQ(endless->Error(), "Response body larger than 262144 bytes");
+
+    // A HEAD answer announces the length of a body that never comes.
+    auto head = WebRequest::Head(server.Url("/liar"));
+    head->SetMaxBodyBytes(1);
+    head->Send();
+    ASSERT_TRUE(RunUntilDone(head));
+    EXPECT_EQ(head->GetResult(), Result::Success) << head->Error();
+}
+
+// Address space cannot be limited under the sanitizers: they reserve terabytes of shadow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FENWIX_TEST_ADDRESS_LIMIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define FENWIX_TEST_ADDRESS_LIMIT 0
+#endif
+#endif
+#ifndef FENWIX_TEST_ADDRESS_LIMIT
+#define FENWIX_TEST_ADDRESS_LIMIT 1
+#endif
+
+#if FENWIX_TEST_ADDRESS_LIMIT
+namespace {
+
+// Runs in a process of its own: with the address space capped, an endless body kept in memory
+// without any limit runs out of memory inside the transfer. Exit 0 when the request completed
+// with an error and the process went on; a spinning one is ended by the alarm.
+[[noreturn]] void OutOfMemoryInsideTheTransfer() {
+    ::alarm(60);
+    HttpTestServer server;
+    ServeHugeBodies(server, 1);
+    server.Start();
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (512ull << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::_Exit(3);
+    }
+    WebRequest::SetDefaultMaxBodyBytes(0);
+    auto request = WebRequest::Get(server.Url("/endless"));
+    request->Send();
+    const bool done = RunFramesUntil([&] { return request->IsDone(); }, 1000000);
+    std::fprintf(stderr, "done %d, result %d, error %s\n", done, static_cast<int>(request->GetResult()),
+                 request->Error().c_str());
+    std::_Exit(done && request->GetResult() == Result::DataProcessingError ? 0 : 1);
+}
+
+} // namespace
+
+TEST(WebRequest, RunningOutOfMemoryInsideTheTransferEndsOnlyThatRequest) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OutOfMemoryInsideTheTransfer(), ::testing::ExitedWithCode(0), "Cannot keep the response body");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif

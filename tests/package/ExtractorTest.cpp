@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+
 using namespace Fenwix::Package;
 using namespace PackageTest;
 using Engine::ConsoleCapture;
@@ -112,27 +116,91 @@ TEST_P(ExtractorTest, WhenPersistentStorageIsExtractedAgain) {
     }
 }
 
-TEST_P(ExtractorTest, AFailedPackageCopyIsATipAndTheRestGoesOn) {
-    const PackageSet built = PackageSet::Of(3, "built-in");
-    built.WriteTo(streaming());
-    fs::remove(streaming() / "Packages" / PackageName(1));
-    ConsoleCapture console;
-    std::optional<bool> ok;
-    Extract(&ok);
+// A package that cannot be copied ends the run: the lock stays, nothing reads the part copied
+// as done, and every start says so again until the data is whole.
+TEST_P(ExtractorTest, AFailedPackageCopyEndsTheRunKeepsTheLockAndIsReportedAtEveryStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& source)> breakSource;
+        bool fullDisk = false;  // files end at 1 MB, and package 1 is larger
+    };
+    const auto keep = [](const fs::path&) {};
+    const Case cases[] = {
+        {"missing from the read-only data", [](const fs::path& source) { fs::remove(source); }},
+        // A file:// GET of a folder answers an empty body (curl's behaviour), so only the direct
+        // copy sees this one fail.
+        {"unreadable (a folder in its place)",
+         [](const fs::path& source) {
+             fs::remove(source);
+             fs::create_directories(source / "inside");
+         }},
+        {"a full disk", keep, true},
+    };
+    for (const Case& c : cases) {
+        if (GetParam() == PackageExtractor::CopyMethod::WebRequest && std::string_view(c.name).starts_with("unreadable")) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        fs::remove_all(persistent());
+        fs::remove_all(streaming());
+        PackageLoader::PackageManifest.reset();
+        PackageSet built = PackageSet::Of(3, "built-in");
+        built.packages[1].second = std::string(2 * 1024 * 1024, 'b');
+        built.WriteTo(streaming());
+        const fs::path source = streaming() / "Packages" / PackageName(1);
+        c.breakSource(source);
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct Restore {
+            rlimit saved;
+            void (*handler)(int);
+            ~Restore() {
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, handler);
+            }
+        } restore{before, c.fullDisk ? std::signal(SIGXFSZ, SIG_IGN) : std::signal(SIGXFSZ, SIG_DFL)};
+        if (c.fullDisk) {
+            const rlimit limit{1024 * 1024, before.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
 
-    EXPECT_EQ(ok, true);
-    ASSERT_EQ(ErrorTips(), 1u);
-    const Tip& failure = tips.back();
-    ASSERT_TRUE(failure.text.has_value());
-    EXPECT_THAT(*failure.text, ::testing::HasSubstr((streaming() / "Packages" / PackageName(1)).string()));
-    EXPECT_TRUE(fs::exists(livePackage(PackageName(0))));
-    EXPECT_FALSE(fs::exists(livePackage(PackageName(1))));
-    EXPECT_TRUE(fs::exists(livePackage(PackageName(2))));
-    EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
-    EXPECT_FLOAT_EQ(progress.back(), 1.0f);
-    // No temporary file is left under or beside a live name.
-    for (const auto& [path, content] : Snapshot(persistent())) {
-        EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            tips.clear();
+            progress.clear();
+            ConsoleCapture console;
+            std::optional<bool> ok;
+            Extract(&ok);
+
+            EXPECT_EQ(ok, false);
+            EXPECT_EQ(ReadFile(persistent() / "Packages.lock"), "1.0.3");
+            EXPECT_FALSE(PackageLoader::PackageManifest.has_value());
+            EXPECT_FALSE(fs::exists(livePackage(PackageName(2))));  // the run ended at the failure
+            ASSERT_EQ(ErrorTips(), 2u);
+            EXPECT_THAT(tips[tips.size() - 2].text.value_or(""), ::testing::HasSubstr(source.string()));
+            EXPECT_EQ(tips.back().text,
+                      "Extracting the built-in packages failed; they are extracted again at the next start");
+            EXPECT_EQ(console.Count(LogType::Error, "Extract package failed: copy Packages/" + PackageName(1) +
+                                                        " failed; the lock stays and the next start extracts again"),
+                      1u);
+            EXPECT_FALSE(console.Contains("skip extract package"));
+            EXPECT_TRUE(progress.empty() || progress.back() < 1.0f);
+            for (const auto& [path, content] : Snapshot(persistent())) {
+                EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+            }
+        }
+
+        // Once the data is whole (and the disk has room), the next start extracts in full.
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        fs::remove_all(source);
+        built.WriteTo(streaming());
+        std::optional<bool> ok;
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
+        auto expected = Snapshot(streaming());
+        expected.erase("Packages.manifest.hash");
+        EXPECT_EQ(Snapshot(persistent()), expected);
     }
 }
 
@@ -162,24 +230,38 @@ TEST_F(ExtractorDirectCopyTest, AFailedCopyTipsTheReasonAlone) {
 }
 
 TEST_P(ExtractorTest, AMissingManifestEndsTheRunAndKeepsTheLock) {
-    fs::create_directories(streaming());
-    ConsoleCapture console;
-    std::optional<bool> ok;
-    Extract(&ok);
+    // An earlier version's manifest left in persistent storage must not pass for the one that
+    // failed to copy.
+    for (const bool earlierVersion : {false, true}) {
+        SCOPED_TRACE(earlierVersion ? "an earlier version's set installed" : "nothing installed");
+        fs::remove_all(persistent());
+        fs::remove_all(streaming());
+        PackageLoader::PackageManifest.reset();
+        if (earlierVersion) {
+            PackageSet older = PackageSet::Of(2, "older", "1.0.2.1");
+            older.appVersion = "1.0.2";
+            older.WriteTo(persistent());
+        }
+        fs::create_directories(streaming());
+        ConsoleCapture console;
+        std::optional<bool> ok;
+        Extract(&ok);
 
-    EXPECT_EQ(ok, false);
-    EXPECT_EQ(ReadFile(persistent() / "Packages.lock"), "1.0.3");
-    EXPECT_FALSE(PackageLoader::PackageManifest.has_value());
-    EXPECT_GE(console.Count(LogType::Error, "Extract package failed"), 1u);
-    EXPECT_GE(ErrorTips(), 1u);
+        EXPECT_EQ(ok, false);
+        EXPECT_EQ(ReadFile(persistent() / "Packages.lock"), "1.0.3");
+        EXPECT_FALSE(PackageLoader::PackageManifest.has_value());
+        EXPECT_GE(console.Count(LogType::Error, "Extract package failed"), 1u);
+        EXPECT_GE(ErrorTips(), 1u);
 
-    // Once the data is there, the next start extracts in full.
-    PackageSet::Of(2, "built-in").WriteTo(streaming());
-    ok.reset();
-    Extract(&ok);
-    EXPECT_EQ(ok, true);
-    EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
-    EXPECT_TRUE(fs::exists(livePackage(PackageName(1))));
+        // Once the data is there, the next start extracts in full.
+        PackageSet::Of(2, "built-in").WriteTo(streaming());
+        ok.reset();
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.lock"));
+        EXPECT_TRUE(fs::exists(livePackage(PackageName(1))));
+        EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+    }
 }
 
 TEST_P(ExtractorTest, ExtractFileCopiesOneFileAndReplacesWhatWasThere) {

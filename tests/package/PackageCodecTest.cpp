@@ -274,6 +274,79 @@ TEST(PackageCodecTest, EncodedPackageDecodesOnlyWithItsNameAndSalt) {
                  Fenwix::IOException);
 }
 
+namespace {
+
+// A zip of one deflated entry of `real` zero bytes whose local and central headers both state
+// `stated` bytes: a small file that would inflate to far more than it claims.
+std::vector<std::uint8_t> LyingArchive(size_t real, std::uint32_t stated) {
+    const std::vector<std::uint8_t> zeros(real, 0);
+    std::vector<std::uint8_t> bytes = PackageCodec::BuildArchive({{"bomb.bin", zeros}});
+    auto put = [&bytes](size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    auto find = [&bytes](std::string_view signature) {
+        auto it = std::search(bytes.begin(), bytes.end(), signature.begin(), signature.end());
+        EXPECT_NE(it, bytes.end()) << "no zip header";
+        return static_cast<size_t>(it - bytes.begin());
+    };
+    put(find("PK\x03\x04") + 22, stated); // local header: uncompressed size
+    put(find("PK\x01\x02") + 24, stated); // central directory: uncompressed size
+    return bytes;
+}
+
+} // namespace
+
+TEST(PackageCodecTest, AnEntryIsNeverInflatedPastItsStatedSizeNorAboveTheLimit) {
+    constexpr size_t kReal = 32u << 20; // 32 MiB of zeros deflate to some 32 KiB
+    struct Case {
+        const char* name;
+        std::uint32_t stated;
+        std::uint64_t limit; // 0: the default
+        std::string error;   // empty: reads whole
+    };
+    const Case cases[] = {
+        {"claims 100 bytes", 100, 0, "package entry bomb.bin inflates past its stated size of 100 bytes"},
+        {"claims one byte less", kReal - 1, 0, "inflates past its stated size of 33554431 bytes"},
+        {"claims nothing", 0, 0, "inflates past its stated size of 0 bytes"},
+        {"tells the truth", kReal, 0, ""},
+        {"tells the truth above the limit", kReal, 1u << 20,
+         "package entry bomb.bin states 33554432 bytes, more than the limit of 1048576"},
+    };
+    EXPECT_EQ(PackageArchive::MaxEntryBytes(), PackageArchive::kDefaultMaxEntryBytes);
+    struct Restore {
+        ~Restore() { PackageArchive::SetMaxEntryBytes(0); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageArchive::SetMaxEntryBytes(c.limit);
+        std::vector<std::uint8_t> zip = LyingArchive(kReal, c.stated);
+        EXPECT_LT(zip.size(), 64u * 1024);
+        auto archive = PackageArchive::Open(std::move(zip));
+        ASSERT_EQ(archive->Entries().size(), 1u);
+        const PackageArchive::Entry& entry = archive->Entries()[0];
+        EXPECT_EQ(entry.size, c.stated);
+        if (c.error.empty()) {
+            EXPECT_EQ(archive->Read(entry).size(), kReal);
+            continue;
+        }
+        try {
+            archive->Read(entry);
+            ADD_FAILURE() << "read a lying entry";
+        } catch (const Fenwix::IOException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PackageCodecTest, NoBytesAreNoArchive) {
+    try {
+        PackageArchive::Open({});
+        ADD_FAILURE() << "opened 0 bytes";
+    } catch (const Fenwix::IOException& e) {
+        EXPECT_STREQ(e.what(), "package is not a zip archive: it is empty (0 bytes)");
+    }
+}
+
 class PackageCodecRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -3,6 +3,12 @@
 #include "PackageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using Fenwix::Package::PackageManifest;
 
@@ -69,4 +75,52 @@ TEST(PackageManifestTest, WritesWhatItReadsAndLoadsFiles) {
     PackageTest::WriteFile(dir.path() / "Packages.manifest", "\xEF\xBB\xBF" + json); // a BOM from a text editor
     EXPECT_EQ(PackageManifest::Load(dir / "Packages.manifest"), m);
     EXPECT_THROW(PackageManifest::Load(dir / "missing"), Fenwix::IOException);
+}
+
+TEST(PackageManifestTest, RepeatedKeysKeepTheirPlaceAndTakeTheLaterValue) {
+    auto m = PackageManifest::Parse(R"({"Version":"1","Skip":[[{"Version":"no"}],{"a":[1]}],
+        "PackageHash":{"b":"1","a":"2","b":"3"},"Version":"2"})");
+    EXPECT_EQ(m.Version, "2");
+    ASSERT_TRUE(m.PackageHash);
+    std::vector<std::pair<std::string, std::string>> entries(m.PackageHash->begin(), m.PackageHash->end());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"b", "3"}, {"a", "2"}}));
+    // A later value of another kind replaces the earlier one whole.
+    EXPECT_FALSE(PackageManifest::Parse(R"({"PackageHash":{"a":"1"},"PackageHash":null})").PackageHash);
+    EXPECT_THROW(PackageManifest::Parse(R"({"PackageHash":{"a":"1","a":{"x":"y"}}})"), Fenwix::FormatException);
+}
+
+TEST(PackageManifestTest, WritesTheTextNlohmannsTwoSpaceDumpWrites) {
+    // Published digests were made over that text: the same record must give the same bytes.
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::pair<std::string, std::string>>> packages;
+    };
+    const Case cases[] = {
+        {"no list", std::nullopt},
+        {"an empty list", std::vector<std::pair<std::string, std::string>>{}},
+        {"one", std::vector<std::pair<std::string, std::string>>{{"abc", "0123"}}},
+        {"escapes and UTF-8",
+         std::vector<std::pair<std::string, std::string>>{
+             {"q\"b\\s/\t\n\x01", "\xE4\xBD\xA0"}, {"z", ""}, {"a", "\x7f"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageManifest m;
+        m.AppVersion = "1.0 \"x\"";
+        m.Version = "1.0.1";
+        nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+        expected["AppVersion"] = m.AppVersion;
+        expected["Version"] = m.Version;
+        expected["PackageHash"] = nullptr;
+        if (c.packages) {
+            m.PackageHash.emplace();
+            expected["PackageHash"] = nlohmann::ordered_json::object();
+            for (const auto& [name, digest] : *c.packages) {
+                m.PackageHash->Set(name, digest);
+                expected["PackageHash"][name] = digest;
+            }
+        }
+        EXPECT_EQ(m.ToJson(), expected.dump(2));
+        EXPECT_EQ(PackageManifest::Parse(m.ToJson()), m);
+    }
 }

@@ -2,12 +2,17 @@
 #include "support/HttpTestServer.h"
 
 #include "fenwix/core/CoroutineRunner.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageTips.h"
 #include "fenwix/package/PackageWriter.h"
+#include "fenwix/package/detail/SwapJournal.h"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace Fenwix::Package;
@@ -31,11 +36,17 @@ protected:
         first.ServeFolder(server());
         first.Start();
         PackageConfig::UpdateUrl = std::vector<std::string>{first.Url(kBasePath)};
-        PackageUpdater::SetMaxConcurrentDownloads(PackageUpdater::kDefaultMaxConcurrentDownloads);
+        ResetLimits();
     }
     void TearDown() override {
-        PackageUpdater::SetMaxConcurrentDownloads(PackageUpdater::kDefaultMaxConcurrentDownloads);
+        ResetLimits();
         PipelineTest::TearDown();
+    }
+    static void ResetLimits() {
+        PackageUpdater::SetMaxHashBytes(0);
+        PackageUpdater::SetMaxManifestBytes(0);
+        PackageUpdater::SetMaxPackageBytes(0);
+        PackageUpdater::SetMaxConcurrentDownloads(PackageUpdater::kDefaultMaxConcurrentDownloads);
     }
 
     // The built-in set in the streaming data, extracted as a first start would.
@@ -262,7 +273,7 @@ TEST_F(UpdaterTest, AtMostTheBoundOfDownloadsRunAtOnce) {
         int bound; // 0: the default
         int packages;
     };
-    const Case cases[] = {{2, 5}, {1, 3}, {0, 20}};
+    const Case cases[] = {{2, 5}, {1, 3}, {0, static_cast<int>(PackageCodec::kMaxPackageFiles)}}; // the most a manifest may list
     for (const Case& c : cases) {
         const int bound = c.bound > 0 ? c.bound : PackageUpdater::kDefaultMaxConcurrentDownloads;
         SCOPED_TRACE("bound " + std::to_string(bound));
@@ -408,9 +419,16 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         std::string manifest;
     };
     const std::string digest = Fenwix::Hash::MD5Sum("x");
-    auto withName = [&](const std::string& name) {
+    auto withEntry = [&](const std::string& name, const std::string& digest) {
         return R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {")" + name + R"(": ")" + digest + "\"}}";
     };
+    auto withName = [&](const std::string& name) { return withEntry(name, digest); };
+    auto withDigest = [&](const std::string& d) { return withEntry(PackageName(1), d); };
+    std::string seventeen = R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {)";
+    for (int i = 0; i < 17; ++i) {
+        seventeen += (i ? ", \"" : "\"") + PackageName(i) + "\": \"" + digest + "\"";
+    }
+    seventeen += "}}";
     const Case cases[] = {
         {"a name that climbs out", withName("../../../outside")},
         {"an absolute name", withName("/tmp/fenwix-outside")},
@@ -419,7 +437,14 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         {"a name with a suffix", withName(PackageName(1) + ".tmp")},
         {"no package list", R"({"AppVersion": "1.0.3", "Version": "1.0.3.9"})"},
         {"not a manifest", "<html>maintenance</html>"},
-        {"a version that is no version", R"({"AppVersion": "1.0.3", "Version": "new", "PackageHash": {}})"},
+        {"a version that is no version",
+         R"({"AppVersion": "1.0.3", "Version": "new", "PackageHash": {")" + PackageName(1) + R"(": ")" + digest + "\"}}"},
+        {"an empty digest", withDigest("")},
+        {"a digest of 31 digits", withDigest(digest.substr(1))},
+        {"an upper-case digest", withDigest("ABCDEF0123456789ABCDEF0123456789")},
+        {"a digest with a line break", withDigest(digest.substr(1) + "\\n")},
+        {"an empty package list", R"({"AppVersion": "1.0.3", "Version": "1.0.3.9", "PackageHash": {}})"},
+        {"more packages than a set can have", seventeen},
     };
     Install(PackageSet::Of(2, "old"));
     const auto before = Snapshot(scratch_.path());
@@ -441,6 +466,101 @@ TEST_F(UpdaterTest, AnUnusableRemoteManifestWritesNothing) {
         EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
         tips.clear();
     }
+}
+
+TEST_F(UpdaterTest, AManifestThatDoesNotMatchItsDigestIsAFailedAttempt) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 0, "new bytes");
+    Serve(remote);
+    const std::string manifestPath = std::string(kBasePath) + "/Packages.manifest";
+
+    // Wrong bytes on the first attempt only: the second brings the manifest the digest names.
+    first.SetFault(manifestPath, HttpTestServer::Fault::WrongBytes(1));
+    EXPECT_EQ(Update(), true);
+    EXPECT_EQ(first.RequestCount(manifestPath), 2);
+    ExpectLiveSetIs(remote);
+
+    // A manifest that is valid but not the one the digest names never installs.
+    const PackageSet other = Changed(PackageSet::Of(2, "old", "1.0.3.3"), 1, "other bytes");
+    Serve(other);
+    WriteFile(served() / "Packages.manifest.hash", Fenwix::Hash::MD5Sum("another manifest"));
+    first.ClearFaults();
+    const auto before = Snapshot(persistent());
+    const int fetched = first.RequestCount(manifestPath);
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(first.RequestCount(manifestPath) - fetched, 3);  // every attempt
+    EXPECT_EQ(Snapshot(persistent()), before);
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.2");
+}
+
+TEST_F(UpdaterTest, ADigestFileThatHoldsNoDigestIsAFailureAndALineBreakIsNot) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    Install(local);
+    const PackageSet remote = PackageSet::Of(2, "new", "1.0.3.2");
+    Serve(remote);
+    const std::string digest = Fenwix::Hash::MD5Sum(remote.Manifest().ToJson());
+    WriteFile(served() / "Packages.manifest.hash", "<html>" + digest + "</html>");
+    EXPECT_EQ(Update(), false);
+    EXPECT_EQ(first.RequestCount(std::string(kBasePath) + "/Packages.manifest"), 0);
+    ExpectLiveSetIs(local);
+
+    WriteFile(served() / "Packages.manifest.hash", digest + "\n");
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
+}
+
+TEST_F(UpdaterTest, EveryDownloadStopsAtItsLimit) {
+    const PackageSet local = PackageSet::Of(2, "old");
+    const PackageSet remote = Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(64 * 1024, 'n'));
+    // The digest file turns endless while the flag is up.
+    auto endless = std::make_shared<std::atomic<bool>>(false);
+    const fs::path digestFile = served() / "Packages.manifest.hash";
+    first.Handle("GET", std::string(kBasePath) + "/Packages.manifest.hash",
+                 [endless, digestFile](const httplib::Request&, httplib::Response& res) {
+                     if (!*endless) {
+                         res.set_content(ReadFile(digestFile), "text/plain");
+                         return;
+                     }
+                     res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                         static const std::string block(64 * 1024, 'e');
+                         return sink.write(block.data(), block.size());
+                     });
+                 });
+    Install(local);
+    Serve(remote);
+    EXPECT_EQ(PackageUpdater::MaxHashBytes(), PackageUpdater::kDefaultMaxHashBytes);
+    EXPECT_EQ(PackageUpdater::MaxManifestBytes(), PackageUpdater::kDefaultMaxManifestBytes);
+    EXPECT_EQ(PackageUpdater::MaxPackageBytes(), PackageUpdater::kDefaultMaxPackageBytes);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string refused; // the limit named in the log
+    };
+    const Case cases[] = {
+        {"an endless digest", [&] { *endless = true; },
+         "Response body larger than 4096 bytes"},
+        {"a manifest over its limit", [] { PackageUpdater::SetMaxManifestBytes(100); },
+         "Response body larger than 100 bytes"},
+        {"a package over its limit", [] { PackageUpdater::SetMaxPackageBytes(64 * 1024 - 1); },
+         "Response body larger than 65535 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *endless = false;
+        ResetLimits();
+        c.arrange();
+        ConsoleCapture console;
+        EXPECT_EQ(Update(), false);
+        EXPECT_TRUE(console.Contains(c.refused));
+        ExpectLiveSetIs(local);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages" / (PackageName(1) + ".tmp")));
+    }
+    *endless = false;
+    ResetLimits();
+    EXPECT_EQ(Update(), true);
+    ExpectLiveSetIs(remote);
 }
 
 TEST_F(UpdaterTest, AManifestForAnotherAppOrAnOlderSetIsSkippedAsSuccess) {
@@ -530,14 +650,106 @@ TEST_F(UpdaterTest, AManifestThatCannotBeWrittenIsAFailureThatTheNextStartRepair
     EXPECT_EQ(console.Count(LogType::Error, "Update package failed"), 1u);
     EXPECT_EQ(PackageManifest::Load((persistent() / "Packages.manifest").string()).Version, "1.0.3.1");
 
-    // The next start: the manifest on disk is what extraction finds.
+    // The packages are swapped in, so this process goes on with the new set.
+    ExpectLiveSetIs(remote);
+    EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
+
+    // The next start finishes the swap from its journal before anything reads the packages.
     fs::remove_all(persistent() / "Packages.manifest.tmp");
     PackageLoader::ResetForTests();
     Extract();
-    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.1");
+    EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+    EXPECT_EQ(PackageLoader::PackageManifest->Version, "1.0.3.2");
+    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
     EXPECT_EQ(Update(), true);
     ExpectLiveSetIs(remote);
-    EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
+}
+
+// What a kill at each step of a swap leaves: the journal, and the steps before the kill done.
+// The next start finishes the swap before anything reads the packages.
+TEST_F(UpdaterTest, TheNextStartFinishesASwapAKillCutShort) {
+    enum Step { Journal, Removal, OneRename, AllRenames, Manifest };
+    const std::pair<const char*, Step> cases[] = {
+        {"killed after the journal", Journal},      {"killed after the removal", Removal},
+        {"killed after one rename", OneRename},     {"killed after every rename", AllRenames},
+        {"killed after the manifest", Manifest},
+    };
+    for (const auto& [caseName, step] : cases) {
+        SCOPED_TRACE(caseName);
+        fs::remove_all(persistent());
+        PackageLoader::ResetForTests();
+        const PackageSet local = PackageSet::Of(3, "old", "1.0.3.1");
+        Install(local);
+        PackageSet remote = Changed(PackageSet::Of(3, "old", "1.0.3.2"), 1, "new bytes of package 1");
+        remote.packages.erase(remote.packages.begin() + 2);
+        remote.packages.emplace_back(PackageName(7), "a package added");
+        Serve(remote);
+        const std::string remoteText = remote.Manifest().ToJson();
+
+        Detail::SwapJournal journal;
+        journal.removed = {PackageName(2)};
+        journal.renamed = {PackageName(1), PackageName(7)};
+        journal.manifest = remoteText;
+        WriteFile(persistent() / "Packages.swap", journal.Serialize());
+        WriteFile(livePackage(PackageName(1) + ".tmp"), remote.packages[1].second);
+        WriteFile(livePackage(PackageName(7) + ".tmp"), remote.packages[2].second);
+        if (step >= Removal) fs::remove(livePackage(PackageName(2)));
+        if (step >= OneRename) fs::rename(livePackage(PackageName(1) + ".tmp"), livePackage(PackageName(1)));
+        if (step >= AllRenames) fs::rename(livePackage(PackageName(7) + ".tmp"), livePackage(PackageName(7)));
+        if (step >= Manifest) WriteFile(persistent() / "Packages.manifest", remoteText);
+
+        PackageLoader::ResetForTests();
+        ConsoleCapture console;
+        if (step == OneRename) {
+            // What a boot that reads a package before the extraction step calls first.
+            EXPECT_TRUE(PackageExtractor::FinishInterruptedSwap());
+            EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+            ExpectLiveSetIs(remote);
+        }
+        std::optional<bool> ok;
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_TRUE(console.Contains("Finish the interrupted package swap"));
+        EXPECT_TRUE(console.Contains("skip extract package"));
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+        ExpectLiveSetIs(remote);
+        EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), remoteText);
+        EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
+
+        // Nothing is left to fetch.
+        EXPECT_EQ(Update(), true);
+        EXPECT_EQ(first.RequestCount(packagePath(PackageName(1))), 0);
+        EXPECT_EQ(first.RequestCount(packagePath(PackageName(7))), 0);
+        EXPECT_EQ(console.Count(LogType::Error), 0u);
+    }
+}
+
+// A journal that cannot be finished leaves a set nobody can vouch for: it is extracted again.
+TEST_F(UpdaterTest, ASwapJournalThatCannotBeFinishedHasTheSetExtractedAgain) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut short", "fenwix-swap 1\nrename " + PackageName(1) + "\n"},
+        {"names a path outside the packages", "fenwix-swap 1\nremove ../Packages.manifest\nend\n"},
+        {"a renamed download that is not there", "fenwix-swap 1\nrename " + PackageName(7) + "\nend\n"},
+    };
+    for (const auto& [caseName, text] : cases) {
+        SCOPED_TRACE(caseName);
+        fs::remove_all(persistent());
+        PackageLoader::ResetForTests();
+        const PackageSet local = PackageSet::Of(2, "old", "1.0.3.1");
+        Install(local);
+        WriteFile(livePackage(PackageName(0)), "changed since");
+        WriteFile(persistent() / "Packages.swap", text);
+
+        PackageLoader::ResetForTests();
+        ConsoleCapture console;
+        std::optional<bool> ok;
+        Extract(&ok);
+        EXPECT_EQ(ok, true);
+        EXPECT_EQ(console.Count(LogType::Error, "Finish the interrupted package swap failed"), 1u);
+        EXPECT_FALSE(fs::exists(persistent() / "Packages.swap"));
+        EXPECT_TRUE(fs::exists(persistent() / "Packages.manifest"));
+        ExpectLiveSetIs(local);
+    }
 }
 
 

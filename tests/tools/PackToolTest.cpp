@@ -1,5 +1,6 @@
 // Drives `fenwix pack`, `cat`, `ls` and `verify` as a game team would, on real folders.
 #include "fenwix/package/Hash.h"
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageLoader.h"
 #include "fenwix/package/PackageManifest.h"
@@ -9,7 +10,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <string_view>
+#include <vector>
 
 using namespace Fenwix::Package;
 using namespace PackageTest;
@@ -235,6 +240,69 @@ TEST_F(PackToolTest, ManifestPackageNamesAreNeverUsedAsPathsUnlessHex) {
         EXPECT_NE(verify.err.find("invalid package name '" + name + "'"), std::string::npos) << verify.err;
         Result ls = Fenwix({"ls", root.string()});
         EXPECT_NE(ls.out.find("invalid package name"), std::string::npos) << ls.out;
+    }
+}
+
+// A package set of one package whose only entry, the logical file "bomb.bin", inflates to
+// 32 MiB of zeros from some 32 KiB while its headers claim 100 bytes.
+void WriteBombSet(const fs::path& root) {
+    const std::string salt = PackageConfig::MakeHashSalt("fenwix.pk", "1.0");
+    const PackageCodec::EntryPlace place = PackageCodec::PlaceOf("bomb.bin", salt);
+    const std::string name = PackageCodec::PackageFileName(place.PackageDigit(), salt);
+    const std::vector<std::uint8_t> zeros(32u << 20, 0);
+    std::vector<std::uint8_t> zip = PackageCodec::BuildArchive({{std::string(place.EntryName()), zeros}});
+    for (std::string_view signature : {std::string_view("PK\x03\x04"), std::string_view("PK\x01\x02")}) {
+        auto at = std::search(zip.begin(), zip.end(), signature.begin(), signature.end());
+        ASSERT_NE(at, zip.end());
+        const size_t field = static_cast<size_t>(at - zip.begin()) + (signature[2] == 3 ? 22 : 24);
+        const std::uint8_t hundred[4] = {100, 0, 0, 0};
+        std::copy(std::begin(hundred), std::end(hundred), zip.begin() + static_cast<std::ptrdiff_t>(field));
+    }
+    PackageCodec::ApplyCipher(name, salt, zip);
+    const std::string stored(zip.begin(), zip.end());
+    WriteFile(root / "Packages" / name, stored);
+    PackageManifest manifest;
+    manifest.AppVersion = "1.0";
+    manifest.Version = "1.0.1";
+    manifest.PackageHash.emplace();
+    manifest.PackageHash->Set(name, Fenwix::Hash::MD5Sum(stored));
+    WriteFile(root / "Packages.manifest", manifest.ToJson());
+    WriteFile(root / "Packages.manifest.hash", Fenwix::Hash::MD5Sum(manifest.ToJson()));
+}
+
+TEST_F(PackToolTest, AnEntryThatInflatesPastItsStatedSizeIsRefusedByCatAndVerify) {
+    fs::path root = scratch_.path() / "root";
+    WriteBombSet(root);
+    Result cat = Fenwix({"cat", root.string(), "bomb.bin"});
+    EXPECT_EQ(cat.status, 1);
+    EXPECT_TRUE(cat.out.empty());
+    EXPECT_NE(cat.err.find("inflates past its stated size of 100 bytes"), std::string::npos) << cat.err;
+
+    EXPECT_EQ(Fenwix({"verify", root.string()}).status, 0) << "the digests match";
+    Result deep = Fenwix({"verify", root.string(), "--deep"});
+    EXPECT_EQ(deep.status, 1);
+    EXPECT_NE(deep.err.find("damaged package"), std::string::npos) << deep.err;
+    EXPECT_NE(deep.err.find("inflates past its stated size"), std::string::npos) << deep.err;
+}
+
+TEST_F(PackToolTest, AnEmptyPackageFailsVerifyByName) {
+    fs::path src = scratch_.path() / "src", root = scratch_.path() / "root";
+    MakeSource(src);
+    ASSERT_EQ(Fenwix({"pack", src.string(), root.string(), "--app-version", "1.0"}).status, 0);
+    // Emptied with a manifest that agrees, so the digests match.
+    auto manifest = PackageManifest::Load((root / "Packages.manifest").string());
+    const std::string emptied = manifest.PackageHash->begin()->first;
+    WriteFile(root / "Packages" / emptied, "");
+    manifest.PackageHash->Set(emptied, Fenwix::Hash::MD5Sum(std::string_view("")));
+    WriteFile(root / "Packages.manifest", manifest.ToJson());
+    WriteFile(root / "Packages.manifest.hash", Fenwix::Hash::MD5Sum(manifest.ToJson()));
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "--deep" : "digests only");
+        std::vector<std::string> args = {"verify", root.string()};
+        if (deep) args.push_back("--deep");
+        Result r = Fenwix(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("empty package " + emptied + " (0 bytes)"), std::string::npos) << r.err;
     }
 }
 

@@ -7,16 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -97,6 +103,67 @@ std::string BaseUrlOf(const std::string& line) {
     std::smatch m;
     if (std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/)"))) {
         return "http://127.0.0.1:" + m[1].str();
+    }
+    return {};
+}
+
+// A raw connection to the tool, for what our own requests would never send. Reads give up after
+// `seconds` (the socket's receive time-out), so a test cannot hang on a server that keeps quiet.
+class RawClient {
+public:
+    RawClient(const std::string& baseUrl, int seconds = 20) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(std::stoi(baseUrl.substr(baseUrl.rfind(':') + 1))));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{seconds, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+
+    // Everything until the server closes; `closed` says whether it did (rather than time out).
+    std::string ReadToEnd(bool* closed = nullptr) {
+        std::string all;
+        char chunk[64 * 1024];
+        for (;;) {
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                all.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            if (closed) *closed = n == 0 || errno == ECONNRESET;
+            return all;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Status code of a raw response, or 0.
+int StatusOf(const std::string& response) {
+    return response.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(response.c_str() + 9) : 0;
+}
+
+std::string BodyOf(const std::string& response) {
+    auto end = response.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+std::string HeaderOf(const std::string& response, const std::string& name) {
+    std::smatch m;
+    std::string head = response.substr(0, response.find("\r\n\r\n"));
+    if (std::regex_search(head, m, std::regex("\r\n" + name + ": ([^\r]*)", std::regex::icase))) {
+        return m[1].str();
     }
     return {};
 }
@@ -203,6 +270,148 @@ TEST_F(ServeCommand, RequestLogShowsNoControlCharacters) {
     EXPECT_NE(text.find("GET /?[2J?bell 404"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+TEST_F(ServeCommand, RequestLogShowsNoC1ControlCharacters) {
+    std::string log = (base_ / "serve.log").string();
+    ServeProcess tool({"serve", root_.string(), "--port", "0"}, log);
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    // CSI (0x9B) starts an escape sequence on many terminals, whether it comes as UTF-8 (C2 9B)
+    // or as a lone byte; letters beyond ASCII stay as they are.
+    const std::pair<std::string, std::string> cases[] = {
+        {"/%c2%9b2Jutf8", "GET /?2Jutf8 404"},
+        {"/%9b2Jraw", "GET /?2Jraw 404"},
+        {"/%c2%85next", "GET /?next 404"},
+        {"/caf%c3%a9", "GET /caf\xc3\xa9" " 404"},
+        {"/%c2%a0nbsp", "GET /\xc2\xa0" "nbsp 404"},
+        {"/%e2%80%a6dots", "GET /\xe2\x80\xa6" "dots 404"},
+    };
+    for (const auto& [path, logged] : cases) {
+        auto r = Fetch(WebRequest::Get(base + path));
+        EXPECT_EQ(r->ResponseCode(), 404) << path;
+    }
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
+    const std::string text = TestSupport::ReadFile(log);
+    for (const auto& [path, logged] : cases) {
+        EXPECT_NE(text.find(logged + "\n"), std::string::npos) << path << "\n" << text;
+    }
+    EXPECT_EQ(text.find('\x9b'), std::string::npos);
+    EXPECT_EQ(text.find('\x85'), std::string::npos);
+}
+
+TEST_F(ServeCommand, RangesAreCheckedAgainstTheFile) {
+    ServeProcess tool({"serve", root_.string(), "--port", "0"});
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    const std::string size = std::to_string(package_.size());
+    struct Case {
+        std::string range;
+        int status;
+        std::string body;         // checked for 200 and 206
+        std::string contentRange; // checked when not empty
+    };
+    const Case cases[] = {
+        {"bytes=10-19", 206, package_.substr(10, 10), "bytes 10-19/" + size},
+        {"bytes=-5", 206, package_.substr(package_.size() - 5), ""},
+        {"bytes=100-", 206, package_.substr(100), ""},
+        {"bytes=" + std::to_string(package_.size() - 3) + "-99999999", 206, package_.substr(package_.size() - 3),
+         "bytes " + std::to_string(package_.size() - 3) + "-" + std::to_string(package_.size() - 1) + "/" + size},
+        {"bytes=" + size + "-", 416, "", "bytes */" + size},                      // starts at the end
+        {"bytes=99999999-99999999", 416, "", "bytes */" + size},
+        {"bytes=20-10", 416, "", ""},                     // malformed: httplib refuses it before us
+        // A list of ranges gets the whole file once, however often it repeats the file.
+        {"bytes=0-9,20-29", 200, package_, ""},
+        {"bytes=0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-,0-", 200, package_, ""},
+        {"bytes=0-1," + size + "-", 200, package_, ""},
+    };
+    for (const auto& c : cases) {
+        RawClient client(base);
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send("GET /Update/Packages/0a1b HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + c.range +
+                                "\r\nConnection: close\r\n\r\n"));
+        bool closed = false;
+        std::string response = client.ReadToEnd(&closed);
+        EXPECT_TRUE(closed) << c.range;
+        EXPECT_EQ(StatusOf(response), c.status) << c.range << "\n" << response.substr(0, 300);
+        std::string body = BodyOf(response);
+        EXPECT_EQ(HeaderOf(response, "Content-Length"), std::to_string(body.size())) << c.range;
+        if (c.status != 416) {
+            EXPECT_TRUE(body == c.body) << c.range << ": " << body.size() << " bytes";
+        }
+        if (!c.contentRange.empty()) {
+            EXPECT_EQ(HeaderOf(response, "Content-Range"), c.contentRange) << c.range;
+        }
+    }
+
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
+}
+
+TEST_F(ServeCommand, ARefusedRequestsBodyIsNotRead) {
+    ServeProcess tool({"serve", root_.string(), "--port", "0"});
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    // A body announced at 1 GB of which a part is sent: the answer comes at once and the
+    // connection closes, rather than the server reading on (or taking the body for a request).
+    const std::string requests[] = {
+        "POST /Update/Packages.manifest.hash HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000\r\n\r\n",
+        "PUT /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n",
+        "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000\r\nExpect: 100-continue\r\n\r\n",
+    };
+    for (const auto& request : requests) {
+        RawClient client(base);
+        ASSERT_TRUE(client.Send(request));
+        if (request.find("Expect") == std::string::npos) {
+            client.Send(std::string(64 * 1024, 'a'));
+        }
+        bool closed = false;
+        std::string response = client.ReadToEnd(&closed);
+        EXPECT_EQ(StatusOf(response), 405) << request << response;
+        EXPECT_EQ(response.find("100 Continue"), std::string::npos) << request;
+        EXPECT_EQ(HeaderOf(response, "Allow"), "GET, HEAD");
+        EXPECT_TRUE(closed) << request;
+    }
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
+}
+
+TEST_F(ServeCommand, ClientsThatTrickleTheirHeaderDoNotStopItAnsweringOthers) {
+    ServeProcess tool({"serve", root_.string(), "--port", "0", "--header-timeout", "1"});
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    // More slow clients than the server has threads, each sending a byte of its header now and
+    // then, never a whole one; bounded in count and in time.
+    constexpr int kSlow = 80;
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<RawClient>(base));
+        ASSERT_TRUE(slow.back()->Connected());
+        slow.back()->Send("GET /Update/Packages.manifest.hash HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 100 && !stop; ++round) {
+            for (auto& client : slow) {
+                client->Send("a");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    auto request = WebRequest::Get(base + "/Update/Packages.manifest.hash");
+    request->SetTimeout(15);
+    request->Send();
+    EXPECT_TRUE(FenwixTest::RunUntilDone(request));
+    EXPECT_EQ(request->ResponseCode(), 200) << request->Error();
+    EXPECT_EQ(request->Data(), "d41d8cd98f00b204e9800998ecf8427e");
+    stop = true;
+    trickle.join();
+    // Every slow client was cut off (none got a file).
+    for (auto& client : slow) {
+        bool closed = false;
+        std::string response = client->ReadToEnd(&closed);
+        EXPECT_TRUE(closed);
+        EXPECT_NE(StatusOf(response), 200);
+    }
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
 }
 
 TEST_F(ServeCommand, RefusesWhatItCannotServe) {

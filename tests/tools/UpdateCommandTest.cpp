@@ -13,7 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
+#include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -109,6 +112,71 @@ TEST_F(UpdateCommandTest, ASecondRunFindsNothingToFetch) {
     EXPECT_THAT(second.Err(), HasSubstr("match, skip extract package"));
     EXPECT_EQ(server_.TotalRequests() - before, 1);  // the digest only
     EXPECT_EQ(Kept(), Served());
+}
+
+// A failed extraction is a failed run: exit 1, the lock kept, and the next run extracts again.
+TEST_F(UpdateCommandTest, AFailedExtractionExitsOneKeepsTheLockAndIsRedone) {
+    // A built-in set with one large package, for the disk to fill up on.
+    WriteFile(dir_ / "v1big/Locales/en.json", R"({"Hello": "first"})");
+    std::string noise(3 * 1024 * 1024, '\0');
+    std::mt19937 rng(9);
+    for (auto& b : noise) b = static_cast<char>(rng());  // incompressible, so the package is large too
+    WriteFile(dir_ / "v1big/Data/big.bin", noise);
+    auto big = PackageWriter::PackFolder((dir_ / "v1big").string(), (dir_ / "streaming").string(), "1.0.3", "1.0.3.1");
+    std::string largest;
+    for (const auto& [name, digest] : *big.manifest.PackageHash) {
+        if (largest.empty() || fs::file_size(dir_ / "streaming/Packages" / name) >
+                                   fs::file_size(dir_ / "streaming/Packages" / largest)) {
+            largest = name;
+        }
+    }
+    const fs::path source = dir_ / "streaming/Packages" / largest;
+    const std::string bytes = TestSupport::ReadFile(source);
+    struct Case {
+        const char* name;
+        bool fullDisk;
+    };
+    for (const Case c : {Case{"a package missing from the read-only data", false}, Case{"a full disk", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / "persistent");
+        int status = -1;
+        std::string out, err;
+        if (c.fullDisk) {
+            // The limit and the ignored signal are inherited by the tool (and restored here at
+            // once): a file it writes ends at 1 MB, as on a full disk.
+            rlimit before{};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            auto handler = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1024 * 1024, before.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            ToolProcess tool(Args({"--update-server", server_.BaseUrl()}), dir_ / "failed");
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, handler);
+            status = tool.Wait();
+            out = tool.Out();
+            err = tool.Err();
+        } else {
+            fs::remove(source);
+            ToolProcess tool(Args({"--update-server", server_.BaseUrl()}), dir_ / "failed");
+            status = tool.Wait();
+            out = tool.Out();
+            err = tool.Err();
+        }
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_THAT(err, HasSubstr("fenwix update: extraction failed"));
+        EXPECT_THAT(err, HasSubstr("Extract package failed: copy Packages/" + largest + " failed"));
+        EXPECT_THAT(out, HasSubstr("error: Extracting the built-in packages failed; they are extracted again at the "
+                                   "next start"));
+        EXPECT_TRUE(fs::exists(dir_ / "persistent/Packages.lock"));
+
+        // With the data whole and room on the disk, the next run extracts and updates.
+        WriteFile(source, bytes);
+        ToolProcess again(Args({"--update-server", server_.BaseUrl()}), dir_ / "again");
+        ASSERT_EQ(again.Wait(), 0) << again.Err();
+        EXPECT_THAT(again.Err(), ::testing::Not(HasSubstr("skip extract package")));
+        EXPECT_FALSE(fs::exists(dir_ / "persistent/Packages.lock"));
+        EXPECT_EQ(Kept(), Served());
+    }
 }
 
 TEST_F(UpdateCommandTest, PreviewUsesTheServersPreviewFolder) {

@@ -60,6 +60,11 @@ int Run(const VerifyArgs& args) {
                 problem("missing package " + name);
                 continue;
             }
+            // No package is ever empty: even a zip of nothing holds its end record.
+            if (fs::file_size(file, ec) == 0 && !ec) {
+                problem("empty package " + name + " (0 bytes)");
+                continue;
+            }
             std::string found;
             try {
                 found = Hash::FileMD5(file);

@@ -1,6 +1,6 @@
 // fenwix update: the package pipeline headless, exactly as game code runs it: extraction from
 // the streaming folder, the channel's update URLs on the given servers, the update. Exit status
-// 0 when the update reported success, 1 otherwise, 2 for usage errors.
+// 0 when the extraction and the update reported success, 1 otherwise, 2 for usage errors.
 #include "Command.h"
 #include "UpdatePipeline.h"
 
@@ -22,7 +22,9 @@ int Run(const UpdatePipelineOptions& options) {
         return 2;
     }
     if (!result.extracted) {
+        // The set is not whole: the lock stays and the next start extracts again.
         std::fprintf(stderr, "fenwix update: extraction failed\n");
+        return 1;
     }
     if (!result.updated) {
         std::fprintf(stderr, "fenwix update: update failed\n");
@@ -53,6 +55,9 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--timeout", options->requestTimeout, "Seconds without data after which a download attempt fails (default 10); also the whole limit of the small hash and manifest requests");
     cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
     cmd->add_flag("--extract-only", options->extractOnly, "Stop after the extraction (exit 0 when it succeeded)");
+    // Crash tests: SIGKILL at a named point of the swap ("name" or "name:count", see
+    // docs/PACKAGES.md). Not shown in the help.
+    cmd->add_option("--fault-point", options->faultPoint, "")->group("");
     // Headless there is no display to pace: uncapped, a frame costs only its work, so the one
     // file the extractor copies per frame is not held to a frame rate.
     options->fps = 0;

@@ -136,6 +136,9 @@ Engine::Routine Pipeline(const UpdatePipelineOptions& options, const std::vector
         // As the boot does: the locale's package comes in first when it is not there yet, so
         // the extraction's own tips are already in that language.
         PackageTips::SetLookup([](std::string_view key) { return Localization::Get(key); });
+        // The locale's package is read before the extraction step: a swap cut short is
+        // finished first, so it is read from one set.
+        (void)PackageExtractor::FinishInterruptedSwap();
         const std::string name = PackageLoader::ResolvePackage(Localization::LocaleFile(options.locale));
         std::error_code ec;
         if (!fs::exists(fs::path(options.persistent) / PackageConfig::PackagePath / name, ec)) {
@@ -221,6 +224,7 @@ UpdatePipelineResult RunUpdatePipeline(const UpdatePipelineOptions& options) {
     if (options.requestTimeout > 0) {
         PackageUpdater::SetRequestTimeout(options.requestTimeout);
     }
+    PackageUpdater::SetFaultPoint(options.faultPoint);
 
     Engine::PlayerConfig config;
     config.dataPath = options.streaming;

@@ -21,6 +21,7 @@ struct UpdatePipelineOptions {
     bool quiet = false;       // no tips or progress on standard output
     bool extractOnly = false; // stop after the extraction
     int fps = 60;             // the player's target frame rate; 0 runs uncapped
+    std::string faultPoint;   // crash tests: PackageUpdater::SetFaultPoint
 };
 
 struct UpdatePipelineResult {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Engine {
 
@@ -29,6 +30,9 @@ struct WebRequest::Transfer {
     bool stalled = false;     // ended by the stall limit
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point lastData; // of the answer: a header line or body bytes
+    std::uint64_t bodyLimit = 0; // 0: none
+    bool tooLarge = false;       // the body reached bodyLimit, or its length announced more
+    std::string storeError;      // why a chunk or header could not be kept (out of memory)
 
     Transfer() = default;
     ~Transfer();
@@ -39,6 +43,9 @@ struct WebRequest::Transfer {
     bool Setup(WebRequest& request);
 
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
+    // Stores one header line of `request`'s answer; false ends the transfer.
+    bool KeepHeader(WebRequest& request, std::string_view line);
+
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
     static int OnProgress(void* user, std::int64_t total, std::int64_t now, std::int64_t, std::int64_t);
 };

@@ -1,0 +1,50 @@
+// Internal to the extractor and the updater: the journal that makes an update's swap change
+// the whole set as one, and the fault points the crash test kills the process at.
+//
+// The swap writes "Packages.swap" (through a temporary file, synced) before it touches a live
+// file: the packages it removes, the downloads it renames over live names (all verified in
+// place already), and the manifest text it installs last. The journal is removed once the
+// manifest is in place. A start that finds it finishes the swap (rolls forward) before
+// anything reads the packages; a journal that cannot be finished leaves the set to be
+// extracted again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Fenwix::Package::Detail {
+
+struct SwapJournal {
+    static constexpr const char* kFileName = "Packages.swap";
+
+    std::vector<std::string> removed;  // package file names deleted from Packages/
+    std::vector<std::string> renamed;  // package file names whose name + ".tmp" replaces them
+    std::optional<std::string> manifest;  // the manifest text installed after the renames
+
+    std::string Serialize() const;
+    // None when the text is not a whole journal or names anything but package file names.
+    static std::optional<SwapJournal> Parse(std::string_view text);
+};
+
+// Writes the journal (synced) into `persistent`, then removes and renames as it says, then
+// writes the manifest and removes the journal. "" on success, else why (the journal stays
+// when it was written, so the next start finishes the swap). `packagesSwapped` tells whether
+// every rename was done, so the files on disk are the new set even when a later step failed.
+std::string RunSwap(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
+                    bool& packagesSwapped);
+
+// Finishes a swap a killed process left in `persistent`. True when no journal was there or the
+// swap is now complete (the journal gone); false (logged) when it could not be finished: the
+// set is then not to be trusted and is extracted again.
+bool FinishInterruptedSwap(const std::string& persistent, const std::string& packageDir);
+
+// Test aid: kills the process (SIGKILL) at the `count`-th time the named point is passed.
+// Points: before-journal, after-journal, before-remove, after-remove, before-rename,
+// after-rename, before-manifest, after-manifest, before-journal-remove, after-journal-remove.
+// "name" or "name:count" (count from 1); empty turns it off.
+void SetFaultPoint(std::string_view spec);
+void PassFaultPoint(std::string_view name);
+
+} // namespace Fenwix::Package::Detail
