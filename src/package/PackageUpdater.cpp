@@ -246,8 +246,8 @@ Engine::Routine PackageUpdater::UpdatePackage(std::function<void(bool)> updateSu
     return Routines().UpdatePackage(std::move(updateSuccess));
 }
 
-void PackageUpdater::SetFaultPoint(std::string_view spec) {
-    Detail::SetFaultPoint(spec);
+void PackageUpdater::SetFaultPoint(std::string_view point) {
+    Detail::SetFaultPoint(point);
 }
 
 Engine::Routine UpdaterRoutines::UpdatePackage(std::function<void(bool)> updateSuccess) {

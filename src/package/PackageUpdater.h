@@ -78,7 +78,7 @@ public:
     // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
     // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
     // empty turns it off. `fenwix update --fault-point` sets it.
-    static void SetFaultPoint(std::string_view spec);
+    static void SetFaultPoint(std::string_view point);
 
 private:
     // The steps (manifest download, package downloads, retries over the bases) are routines of

@@ -187,15 +187,15 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
     return true;
 }
 
-void SetFaultPoint(std::string_view spec) {
+void SetFaultPoint(std::string_view point) {
     FaultPoint& fault = Fault();
     fault = FaultPoint{};
-    const size_t colon = spec.find(':');
-    fault.name = std::string(spec.substr(0, colon));
+    const size_t colon = point.find(':');
+    fault.name = std::string(point.substr(0, colon));
     fault.count = 1;
     if (colon != std::string_view::npos) {
         fault.count = 0;
-        for (char c : spec.substr(colon + 1)) {
+        for (char c : point.substr(colon + 1)) {
             if (c < '0' || c > '9' || fault.count > 100000) {
                 fault.count = 0;
                 break;

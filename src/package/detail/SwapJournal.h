@@ -44,7 +44,7 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
 // Points: before-journal, after-journal, before-remove, after-remove, before-rename,
 // after-rename, before-manifest, after-manifest, before-journal-remove, after-journal-remove.
 // "name" or "name:count" (count from 1); empty turns it off.
-void SetFaultPoint(std::string_view spec);
+void SetFaultPoint(std::string_view point);
 void PassFaultPoint(std::string_view name);
 
 } // namespace Fenwix::Package::Detail
