@@ -1,6 +1,6 @@
 // Routines that return values, and waits for several things at once: results, errors, the
 // frame each goes on in, what happens to the routines a wait started.
-#include "Recorder.h"
+#include "RoutineFixture.h"
 
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/RoutineWhen.h"
@@ -16,14 +16,12 @@
 
 using namespace Engine;
 using EngineTest::Plain;
+using RoutineTesting::Fixture;
+using RoutineTesting::Mark;
+using RoutineTesting::Marks;
 
 namespace {
 
-std::vector<long long>& Marks() {
-    static std::vector<long long> m;
-    return m;
-}
-void Mark() { Marks().push_back(Time::FrameCount()); }
 
 class ManualOperation : public AsyncOperation {
 public:
@@ -50,16 +48,6 @@ Routine Sleep(int frames, bool* freed = nullptr) {
     Guard g{freed};
     for (int i = 0; i < frames; ++i) co_yield nullptr;
 }
-
-struct Fixture {
-    TestPlayer player;
-    Ref<GameObject> go = GameObject::Create("Host");
-    Ref<Plain> host = go->AddComponent<Plain>();
-    Fixture() { Marks().clear(); }
-    void RunTo(long long frame) {
-        while (player->FrameCount() < frame) player.Frames(1);
-    }
-};
 
 } // namespace
 

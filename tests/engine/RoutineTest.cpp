@@ -1,5 +1,5 @@
 // The frame each kind of wait resumes in, nesting, errors, and ownership of routines.
-#include "Recorder.h"
+#include "RoutineFixture.h"
 
 #include "support/ConsoleCapture.h"
 #include "fenwix/engine/SceneManager.h"
@@ -12,15 +12,12 @@
 
 using namespace Engine;
 using EngineTest::Plain;
+using RoutineTesting::Fixture;
+using RoutineTesting::Mark;
+using RoutineTesting::Marks;
 
 namespace {
 
-// Frames (Time::FrameCount) at which a routine went past each of its waits.
-std::vector<long long>& Marks() {
-    static std::vector<long long> m;
-    return m;
-}
-void Mark() { Marks().push_back(Time::FrameCount()); }
 
 // A wait of N frames written against the step protocol, armed on its first advance.
 class FrameWait : public IRoutineStep {
@@ -47,17 +44,6 @@ private:
 class ManualOperation : public AsyncOperation {
 public:
     void Finish() { Complete(); }
-};
-
-struct Fixture {
-    TestPlayer player;
-    Ref<GameObject> go = GameObject::Create("Host");
-    Ref<Plain> host = go->AddComponent<Plain>();
-    Fixture() { Marks().clear(); }
-    // Runs frames until the player's frame count reaches `frame`.
-    void RunTo(long long frame) {
-        while (player->FrameCount() < frame) player.Frames(1);
-    }
 };
 
 } // namespace
