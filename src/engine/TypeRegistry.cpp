@@ -1,5 +1,7 @@
 #include "fenwix/engine/TypeRegistry.h"
 
+#include "fenwix/engine/ui/detail/UiDetail.h"
+
 #include <mutex>
 
 namespace Engine {
@@ -17,6 +19,9 @@ Registry& TheRegistry() {
     static Registry r;
     return r;
 }
+
+// The engine's own components are there in every program that can read a scene file.
+[[maybe_unused]] const bool builtInTypes = (UI::Detail::RegisterTypes(), true);
 
 template <class Change>
 void Modify(Registry& r, std::string_view name, Change change) {
