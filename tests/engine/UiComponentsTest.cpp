@@ -221,15 +221,13 @@ TEST(UiButton, ListenersAddedOrRemovedDuringAClick) {
     TestPlayer player;
     auto button = MakeButton();
     std::vector<std::string> heard;
-    ListenerId later = 0;
     // Like a retry that replaces the button's listeners with one new listener while clicked.
     button->onClick().AddListener([&] {
         heard.push_back("replace");
         button->onClick().RemoveAllListeners();
         button->onClick().AddListener([&] { heard.push_back("new"); });
     });
-    later = button->onClick().AddListener([&] { heard.push_back("removed before its turn"); });
-    (void)later;
+    button->onClick().AddListener([&] { heard.push_back("removed before its turn"); });
 
     button->Click();
     EXPECT_EQ(heard, std::vector<std::string>{"replace"});
