@@ -341,7 +341,6 @@ struct UpdaterRoutines {
     Engine::RoutineOf<std::optional<RemoteManifest>> DownloadPackageManifest();
     // Downloads the queue's packages while its checks run; false when one failed.
     Engine::RoutineOf<bool> DownloadAll(std::shared_ptr<DownloadQueue> queue);
-    // Downloads the queue's next package until none is left.
     // Downloads the queue's next package until none is left and no check can add one.
     Engine::RoutineOf<bool> DownloadWorker(std::shared_ptr<DownloadQueue> queue);
     Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
