@@ -11,6 +11,8 @@
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/detail/DownloadSink.h"
 #include "fenwix/package/detail/SwapJournal.h"
+#include "fenwix/package/detail/VerifiedDigests.h"
+#include "fenwix/package/detail/VerifyPool.h"
 #include "fenwix/package/Hash.h"
 #include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageConfig.h"
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,15 +100,100 @@ struct UpdatePlan {
     std::vector<std::string> digests;
 };
 
-// The packages of one download-all step, shared by the workers that fetch them.
+// A listed package whose file is there with the digest unchanged: it is checked beside the
+// downloads and joins them when its bytes do not match.
+struct UnchangedPackage {
+    std::string name;
+    std::string file;
+    std::string digest;
+};
+
+struct Planned {
+    UpdatePlan downloads;
+    std::vector<UnchangedPackage> unchanged;
+};
+
+// Progress over the downloads: each one that ends raises it by an equal share of what is left
+// up to 1, which is the fixed 0.8 / total step as long as nothing joins. A package that joins
+// after a failed check shares what is left, so the bar never goes back; and the last share is
+// held while checks may still add packages, so 1 is reached only by the final total.
+class ProgressShares {
+public:
+    void Add() { ++unfinished_; }
+    void Ended(bool moreMayCome) {
+        if (unfinished_ == 1 && moreMayCome) {
+            held_ = true;
+            return;
+        }
+        Step();
+    }
+    // The checks are over: a held share is given now.
+    void TotalKnown() {
+        if (held_) {
+            held_ = false;
+            Step();
+        }
+    }
+
+private:
+    void Step() {
+        if (unfinished_ == 0) {
+            return;
+        }
+        const float now = PackageNotify::Progress();
+        PackageNotify::SetProgress(now + (1.0f - now) / static_cast<float>(unfinished_));
+        --unfinished_;
+    }
+
+    size_t unfinished_ = 0; // downloads listed and not ended, a held one included
+    bool held_ = false;
+};
+
+// The packages of one download-all step, shared by the workers that fetch them. The
+// unchanged packages are checked on helper threads meanwhile; whichever worker looks next
+// takes their results on the main thread, and a package that fails its check joins the queue.
 struct DownloadQueue {
     enum class Outcome { NotDone, Succeeded, Failed };
     UpdatePlan plan;
     std::string packageDir;
-    float step = 0.0f;   // progress per package
     size_t next = 0;     // the first package no worker has taken
     std::vector<Outcome> outcome;
+    ProgressShares progress;
+    std::unique_ptr<Detail::VerifyPool> checks;
+    std::map<std::string, std::string> expected; // digest each checked package must have
+    Detail::VerifiedDigests verified;            // what the checks found, kept for the next start
+
+    void Add(const std::string& name, const std::string& digest) {
+        plan.names.push_back(name);
+        plan.digests.push_back(digest);
+        outcome.push_back(Outcome::NotDone);
+        progress.Add();
+    }
+    bool Checking() const { return checks && !checks->Done(); }
+    void Collect();
 };
+
+void DownloadQueue::Collect() {
+    if (!Checking()) {
+        return;
+    }
+    for (Detail::VerifyPool::Result& result : checks->Take()) {
+        const std::string& digest = expected[result.name];
+        if (!result.error.empty()) {
+            Log::Error(result.error);
+        }
+        if (result.digest != digest) {
+            Log::Info("Corrupted package " + result.name + ": " + result.digest + " > " + digest);
+            PackageNotify::CorruptedPackage(result.path, result.digest);
+            Add(result.name, digest);
+        } else if (result.identity) {
+            verified.Remember(result.name, *result.identity, result.digest);
+        }
+    }
+    if (!Checking()) {
+        progress.TotalKnown();
+    }
+}
 
 // How one update ended. Updated: the remote manifest to install and the packages replaced.
 // Swapped: the same, but a step after the renames failed (a failure all the same; the next
@@ -137,10 +225,11 @@ bool Skips(const PackageManifest& local, std::optional<RemoteManifest>& remote) 
     return skip;
 }
 
-// Every listed package that is new, changed, missing or corrupted on disk.
-UpdatePlan Plan(const PackageManifest& local, const PackageManifest& remote, const std::string& packageDir) {
+// Every listed package that is new, changed or missing, to download at once; and those whose
+// file is to be checked. Only a stat per package here: the hashing is left to helper threads.
+Planned Plan(const PackageManifest& local, const PackageManifest& remote, const std::string& packageDir) {
     const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
-    UpdatePlan plan;
+    Planned planned;
     for (const auto& [name, remoteDigest] : *remote.PackageHash) {
         const std::string* localDigest = localHash.Find(name);
         const std::string file = JoinPath(packageDir, name);
@@ -153,24 +242,31 @@ UpdatePlan Plan(const PackageManifest& local, const PackageManifest& remote, con
         } else if (!fs::is_regular_file(file, ec)) {
             Log::Info("Missed package " + name);
         } else {
-            std::string found;
-            const std::string error = Detail::Attempt([&] { found = Hash::FileMD5(file); });
-            if (!error.empty()) {
-                Log::Error(error);
-            }
-            if (found != *localDigest) {
-                Log::Info("Corrupted package " + name + ": " + found + " > " + *localDigest);
-                PackageNotify::CorruptedPackage(file, found);
-            } else {
-                listed = false;
-            }
+            planned.unchanged.push_back({name, file, *localDigest});
+            listed = false;
         }
         if (listed) {
-            plan.names.push_back(name);
-            plan.digests.push_back(remoteDigest);
+            planned.downloads.names.push_back(name);
+            planned.downloads.digests.push_back(remoteDigest);
         }
     }
-    return plan;
+    return planned;
+}
+
+// The checks of the unchanged packages, started on helper threads. The cache's digest is
+// offered for a file whose identity it still names, unless every file is to be hashed.
+std::unique_ptr<Detail::VerifyPool> StartChecks(const std::vector<UnchangedPackage>& unchanged,
+                                                const Detail::VerifiedDigests& cache) {
+    std::vector<Detail::VerifyPool::Job> jobs;
+    for (const UnchangedPackage& package : unchanged) {
+        Detail::VerifyPool::Job job{package.name, package.file, std::nullopt};
+        const Detail::VerifiedDigests::Entry* known = cache.Find(package.name);
+        if (known != nullptr && !PackageUpdater::FullCheck()) {
+            job.known = *known;
+        }
+        jobs.push_back(std::move(job));
+    }
+    return std::make_unique<Detail::VerifyPool>(std::move(jobs), PackageUpdater::VerifyThreads());
 }
 
 // Changes the set as one: a journal (Detail::RunSwap) lists the packages no longer listed, the
@@ -202,6 +298,27 @@ void Install(RemoteManifest& remote, const std::vector<std::string>& updated) {
     }
 }
 
+// Keeps what this update learnt for the next start: the digests the checks found, and those of
+// the downloads now live under their names. Written only when it changed; a cache that cannot
+// be written only costs the next start its hashing.
+void RememberDigests(DownloadQueue& queue, bool packagesSwapped, const Detail::VerifiedDigests& before,
+                     const std::string& persistent) {
+    if (packagesSwapped) {
+        for (size_t i = 0; i < queue.plan.names.size(); ++i) {
+            const std::string& name = queue.plan.names[i];
+            if (auto identity = Detail::IdentityOfFile(JoinPath(queue.packageDir, name))) {
+                queue.verified.Remember(name, *identity, queue.plan.digests[i]);
+            }
+        }
+    }
+    if (queue.verified == before) {
+        return;
+    }
+    if (const std::string error = queue.verified.Save(persistent); !error.empty()) {
+        Log::Warn("Package digests not remembered: " + error);
+    }
+}
+
 // The remote manifest's text parsed, or none (logged).
 std::optional<RemoteManifest> ParseRemote(std::string text) {
     try {
@@ -222,11 +339,12 @@ struct UpdaterRoutines {
     // The steps of one update: fetch the manifest, plan, download all, swap.
     Engine::RoutineOf<UpdateResult> UpdatePackage(PackageManifest local);
     Engine::RoutineOf<std::optional<RemoteManifest>> DownloadPackageManifest();
-    Engine::RoutineOf<bool> DownloadAll(UpdatePlan plan, std::string packageDir);
-    // Downloads the queue's next package until none is left.
+    // Downloads the queue's packages while its checks run; false when one failed.
+    Engine::RoutineOf<bool> DownloadAll(std::shared_ptr<DownloadQueue> queue);
+    // Downloads the queue's next package until none is left and no check can add one.
     Engine::RoutineOf<bool> DownloadWorker(std::shared_ptr<DownloadQueue> queue);
     Engine::RoutineOf<bool> DownloadPackage(std::string packagePath, std::string packageTemp,
-                                            std::string expectedDigest, float progressStep);
+                                            std::string expectedDigest);
     // The request that delivered the file, or null when every base failed. Without a
     // download path the body is kept in memory; at most `maxBytes` are taken.
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadFile(std::string filePath, std::string downloadPath,
@@ -301,25 +419,39 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
     }
     PackageNotify::SetProgress(0.2f);
 
-    const std::string packageDir = PackageLoader::PackageRoot();
-    UpdatePlan plan = Plan(local, remote->manifest, packageDir);
-    const bool downloaded = co_await DownloadAll(plan, packageDir);
-    if (!downloaded) {
+    const std::string persistent = PackageHost::Current().PersistentDataPath();
+    const Detail::VerifiedDigests cache = Detail::VerifiedDigests::Load(persistent);
+    auto queue = std::make_shared<DownloadQueue>();
+    queue->packageDir = PackageLoader::PackageRoot();
+    {
+        Planned planned = Plan(local, remote->manifest, queue->packageDir);
+        for (size_t i = 0; i < planned.downloads.names.size(); ++i) {
+            queue->Add(planned.downloads.names[i], planned.downloads.digests[i]);
+        }
+        for (const UnchangedPackage& package : planned.unchanged) {
+            queue->expected[package.name] = package.digest;
+        }
+        if (!planned.unchanged.empty()) {
+            queue->checks = StartChecks(planned.unchanged, cache);
+        }
+    }
+    const bool downloaded = co_await DownloadAll(queue);
+    bool packagesSwapped = false;
+    if (downloaded) {
+        if (const std::string why = Swap(local, *remote, queue->plan, packagesSwapped); !why.empty()) {
+            Log::Error("Update package failed: " + why);
+            result.status = packagesSwapped ? UpdateResult::Status::Swapped : UpdateResult::Status::Failed;
+        } else {
+            PackageNotify::SetProgress(1.0f);
+            result.status = UpdateResult::Status::Updated;
+        }
+    }
+    RememberDigests(*queue, packagesSwapped, cache, persistent);
+    if (result.status == UpdateResult::Status::Failed) {
         co_return result;
     }
-    bool packagesSwapped = false;
-    if (const std::string why = Swap(local, *remote, plan, packagesSwapped); !why.empty()) {
-        Log::Error("Update package failed: " + why);
-        if (!packagesSwapped) {
-            co_return result;
-        }
-        result.status = UpdateResult::Status::Swapped;
-    } else {
-        PackageNotify::SetProgress(1.0f);
-        result.status = UpdateResult::Status::Updated;
-    }
     result.remote = std::move(remote);
-    result.updated = std::move(plan.names);
+    result.updated = std::move(queue->plan.names);
     co_return result;
 }
 
@@ -358,17 +490,13 @@ Engine::RoutineOf<std::optional<RemoteManifest>> UpdaterRoutines::DownloadPackag
     co_return ParseRemote(response->Text());
 }
 
-Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::string packageDir) {
-    const size_t total = plan.names.size();
-    auto queue = std::make_shared<DownloadQueue>();
-    queue->step = total == 0 ? 0.0f : (1.0f / static_cast<float>(total)) * 0.8f;
-    queue->packageDir = std::move(packageDir);
-    queue->outcome.assign(total, DownloadQueue::Outcome::NotDone);
-    queue->plan = std::move(plan);
+Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(std::shared_ptr<DownloadQueue> queue) {
     // A few workers, each taking the next package when its last one ended, bound the sockets,
     // files and helper threads to MaxConcurrentDownloads whatever the manifest lists. Side by
-    // side on the shared runner, so a download outlives a waiter stopped by its owner.
-    const size_t workers = std::min(total, static_cast<size_t>(PackageUpdater::MaxConcurrentDownloads()));
+    // side on the shared runner, so a download outlives a waiter stopped by its owner. A
+    // package that fails its check may still join, so there are workers for those too.
+    const size_t mayDownload = queue->plan.names.size() + (queue->checks ? queue->checks->Size() : 0);
+    const size_t workers = std::min(mayDownload, static_cast<size_t>(PackageUpdater::MaxConcurrentDownloads()));
     std::vector<Engine::CoroutineOf<bool>> running;
     for (size_t w = 0; w < workers; ++w) {
         Engine::MonoBehaviour* runner = Detail::RoutineRunner();
@@ -385,6 +513,12 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::strin
 
     size_t succeeded = 0;
     size_t failed = 0;
+    if (queue->Checking()) {
+        // No worker was left to take the checks' results: the set is not known to be whole.
+        Log::Error("Update package failed: the check of the unchanged packages did not end");
+        ++failed;
+    }
+    const size_t total = queue->plan.names.size();
     for (size_t i = 0; i < total; ++i) {
         switch (queue->outcome[i]) {
         case DownloadQueue::Outcome::Succeeded:
@@ -398,7 +532,7 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::strin
             // its download was stopped before its end: failed.
             if (i >= queue->next) {
                 Log::Error("Download: " + queue->plan.names[i] + " could not be started");
-                PackageNotify::SetProgress(PackageNotify::Progress() + queue->step);
+                queue->progress.Ended(false);
             }
             ++failed;
             break;
@@ -412,19 +546,31 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadAll(UpdatePlan plan, std::strin
 }
 
 Engine::RoutineOf<bool> UpdaterRoutines::DownloadWorker(std::shared_ptr<DownloadQueue> queue) {
-    while (queue->next < queue->plan.names.size()) {
-        const size_t i = queue->next++;
-        const std::string& name = queue->plan.names[i];
-        const bool ok = co_await DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
-                                                 JoinPath(queue->packageDir, name + PackageUpdater::kTempExtension),
-                                                 queue->plan.digests[i], queue->step);
-        queue->outcome[i] = ok ? DownloadQueue::Outcome::Succeeded : DownloadQueue::Outcome::Failed;
+    for (;;) {
+        queue->Collect();
+        if (queue->next < queue->plan.names.size()) {
+            const size_t i = queue->next++;
+            // Copies: a package joining the queue may move the plan's strings.
+            const std::string name = queue->plan.names[i];
+            const std::string digest = queue->plan.digests[i];
+            const bool ok = co_await DownloadPackage(JoinPath(PackageConfig::PackagePath, name),
+                                                     JoinPath(queue->packageDir, name + PackageUpdater::kTempExtension),
+                                                     digest);
+            queue->outcome[i] = ok ? DownloadQueue::Outcome::Succeeded : DownloadQueue::Outcome::Failed;
+            queue->Collect();
+            queue->progress.Ended(queue->Checking());
+            continue;
+        }
+        if (!queue->Checking()) {
+            co_return true;
+        }
+        // Idle until a check fails or all have passed; the checks run on their own threads.
+        co_yield nullptr;
     }
-    co_return true;
 }
 
 Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath, std::string packageTemp,
-                                                         std::string expectedDigest, float progressStep) {
+                                                         std::string expectedDigest) {
     bool ok = false;
     std::string error;
     if (Detail::EnsureParentFolder(packageTemp, error)) {
@@ -434,7 +580,6 @@ Engine::RoutineOf<bool> UpdaterRoutines::DownloadPackage(std::string packagePath
     } else {
         Log::Error("Download: " + packagePath + " failed: " + error);
     }
-    PackageNotify::SetProgress(PackageNotify::Progress() + progressStep);
     co_return ok;
 }
 

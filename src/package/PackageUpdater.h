@@ -5,7 +5,8 @@
 //
 // Fetches "Packages.manifest.hash" and, when it differs from the local manifest's MD5,
 // "Packages.manifest"; compares every listed package with the local manifest and the file on
-// disk; downloads the new, changed, missing and corrupted ones side by side, at most
+// disk (new, changed and missing ones are downloaded at once; the others are checked on helper
+// threads meanwhile, and a corrupted one joins the downloads); downloads side by side, at most
 // MaxConcurrentDownloads() at once (each attempt
 // retried DownloadRetryCount times on every base of PackageConfig::UpdateUrl, in order) into
 // name + ".tmp", each checked against the remote digest; and only when all of them arrived
@@ -75,6 +76,20 @@ public:
     static std::uint64_t MaxManifestBytes() { return maxManifestBytes_; }
     static std::uint64_t MaxPackageBytes() { return maxPackageBytes_; }
 
+    // Unchanged packages (listed alike, file there) are checked on at most this many helper
+    // threads at once (default 4; at least 1), beside the downloads, which start at once; one
+    // that fails its check joins them.
+    static constexpr int kDefaultVerifyThreads = 4;
+    static void SetVerifyThreads(int count) { verifyThreads_ = count > 0 ? count : 1; }
+    static int VerifyThreads() { return verifyThreads_; }
+    // A file whose identity (size, modification and change times, inode, device) is the one it
+    // had when last found intact is not read again; its digest is remembered in
+    // "PackageDigests.cache" in the persistent folder. On (default off), every unchanged package
+    // is hashed in full whatever the cache says: bytes changed with the identity restored are
+    // found only so. `fenwix update --full-check` sets it.
+    static void SetFullCheck(bool on) { fullCheck_ = on; }
+    static bool FullCheck() { return fullCheck_; }
+
     // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
     // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
     // empty turns it off. `fenwix update --fault-point` sets it.
@@ -88,6 +103,8 @@ private:
     static inline std::uint64_t maxHashBytes_ = kDefaultMaxHashBytes;
     static inline std::uint64_t maxManifestBytes_ = kDefaultMaxManifestBytes;
     static inline std::uint64_t maxPackageBytes_ = kDefaultMaxPackageBytes;
+    static inline int verifyThreads_ = kDefaultVerifyThreads;
+    static inline bool fullCheck_ = false;
 };
 
 } // namespace Fenwix::Package

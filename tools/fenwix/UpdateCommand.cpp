@@ -5,6 +5,7 @@
 #include "UpdatePipeline.h"
 
 #include "fenwix/core/Errors.h"
+#include "fenwix/package/PackageUpdater.h"
 
 #include <cstdio>
 #include <memory>
@@ -55,6 +56,8 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--timeout", options->requestTimeout, "Seconds without data after which a download attempt fails (default 10); also the whole limit of the small hash and manifest requests");
     cmd->add_flag("--quiet", options->quiet, "No tips or progress on standard output");
     cmd->add_flag("--extract-only", options->extractOnly, "Stop after the extraction (exit 0 when it succeeded)");
+    cmd->add_flag_callback("--full-check", [] { Fenwix::Package::PackageUpdater::SetFullCheck(true); },
+                           "Hash every unchanged package in full instead of trusting the digests remembered by file identity");
     // Crash tests: SIGKILL at a named point of the swap ("name" or "name:count", see
     // docs/PACKAGES.md). Not shown in the help.
     cmd->add_option("--fault-point", options->faultPoint, "")->group("");
