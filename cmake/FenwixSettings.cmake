@@ -22,6 +22,11 @@ set(FENWIX_UPDATE_BASE_M1 "https://update-m1.fenwix.example" CACHE STRING
 set(FENWIX_UPDATE_BASE_M2 "https://update-m2.fenwix.example" CACHE STRING
     "Second update server of every other channel")
 
+# Certificates every https transfer trusts: a PEM bundle file. Empty: libcurl's own default, the
+# system's bundle (on Debian /etc/ssl/certs/ca-certificates.crt).
+set(FENWIX_CA_BUNDLE "" CACHE FILEPATH
+    "PEM file of the certificate authorities https transfers trust (empty: the system's bundle)")
+
 # A salt prefix of another length would silently produce packages no shipped build can read.
 string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
 if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
