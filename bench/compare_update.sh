@@ -179,8 +179,9 @@ PY
   { echo "compare_update: failed: the run after the cut" >&2; tail -20 "$work/last.log" >&2; exit 1; }
 cmp -s "$work/p/Packages/$one" "$served/Packages/$one" ||
   { echo "compare_update: after the cut and the second run the package is not the served one" >&2; exit 1; }
-read -r moved requests < <(tail -n +"$((log_mark + 1))" "$nginx_access_log" |
-  awk -v u="/Update/Tav/1.0.3/Packages/$one" '$1 == u { b += $3; n++ } END { print b + 0, n + 0 }')
+# The first request is the one cut; what it sent beyond the part file was lost with the process.
+read -r moved first requests < <(tail -n +"$((log_mark + 1))" "$nginx_access_log" |
+  awk -v u="/Update/Tav/1.0.3/Packages/$one" '$1 == u { b += $3; if (!n++) f = $3 } END { print b + 0, f + 0, n + 0 }')
 
 # 7. Peak memory: the median over the runs of the process's max RSS (KB).
 max_rss() { # prepare command...
@@ -205,9 +206,9 @@ report "extract 200 MB" "$t_extract" "$t_cp" 1.5 "cp -r"
 report "check 16 unchanged x 10 MB" "$t_check" "$t_md5" 1.2 "md5sum"
 report "4 of 16 changed" "$t_four" "$t_curl4" 1.15 "curl --parallel"
 report "4 of 16 changed, second start" "$t_again" "$t_curl4" 1.1 "curl --parallel"
-awk -v m="$moved" -v s="$one_size" -v c="$cut_at" -v n="$requests" 'BEGIN { r = m / s
-  printf "%-44s moved %.1f MB for a %.1f MB package (cut at %.1f MB, %d requests)  ratio %.2fx (goal <= 1.1x)%s\n",
-    "download cut at half, then run again", m / 1048576, s / 1048576, c / 1048576, n, r, (r <= 1.1 ? "" : "  OVER") }'
+awk -v m="$moved" -v f="$first" -v s="$one_size" -v c="$cut_at" -v n="$requests" 'BEGIN { r = m / s
+  printf "%-44s moved %.1f MB for a %.1f MB package (%d requests; the cut one sent %.1f MB, %.1f MB were on disk)  ratio %.2fx (goal <= 1.1x)%s\n",
+    "download cut at half, then run again", m / 1048576, s / 1048576, n, f / 1048576, c / 1048576, r, (r <= 1.1 ? "" : "  OVER") }'
 awk -v a="$rss_update" -v b="$rss_curl" 'BEGIN { r = a / b
   printf "%-44s fenwix %.1f MB  curl --parallel %.1f MB  ratio %.2fx (goal <= 2x)%s\n",
     "peak memory, 16 x 10 MB update", a / 1024, b / 1024, r, (r <= 2 ? "" : "  OVER") }'
