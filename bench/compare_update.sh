@@ -9,6 +9,7 @@
 #   6. a package download cut at half (SIGKILL when its part file holds half) and run again:
 #      the bytes nginx sent for that package ($bytes_sent, access log) / the package's size
 #   7. peak memory (max RSS) of the update of 16 x 10 MB         vs  curl --parallel of the 16
+#   8. 16 of 16 changed over https (a CA made here, --ca-file)   vs  curl --parallel --cacert
 # Each figure is the median of several runs; the ratio is fenwix / the other tool.
 # nginx is Debian's (scripts/install-deps.sh), started here on 127.0.0.1 and stopped at the end.
 set -euo pipefail
@@ -20,7 +21,9 @@ fps=${FPS:-}
 fps_args=()
 [ -z "$fps" ] || fps_args=(--fps "$fps")
 [ -x "$fenwix" ] || { echo "compare_update: no $fenwix" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "compare_update: nginx missing (scripts/install-deps.sh)" >&2; exit 1; }
+for tool in nginx curl openssl python3; do
+  command -v "$tool" >/dev/null || { echo "compare_update: $tool missing (scripts/install-deps.sh bench)" >&2; exit 1; }
+done
 
 work=$(mktemp -d /tmp/fenwix-bench-update.XXXXXX)
 [ -d "$work" ] || exit 1
@@ -70,6 +73,20 @@ for label, count in (("four", 4), ("one", 1)):
         f.write("\n".join(names[:count]) + "\n")
 PY
 chmod -R a+rX "$work/www"
+
+# A CA of this run and a certificate for 127.0.0.1 it signs, for the https server.
+tls="$work/tls"
+mkdir -p "$tls"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Fenwix bench CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
+  -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > "$tls/server.ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+  -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+chmod 644 "$tls"/*
+export NGINX_TLS_CERT="$tls/server.pem" NGINX_TLS_KEY="$tls/server.key"
 
 . "$(dirname "$0")/nginx.sh"
 start_nginx "$work/nginx" "$work/www" "/Update/Tav/1.0.3/Packages.manifest.hash"
@@ -200,6 +217,13 @@ rss_update=$(max_rss "$prep_update" "$fenwix" "${update_args[@]}" --update-serve
 rss_curl=$(max_rss "$fresh_curl" curl -fs --parallel --parallel-max 16 "${urls[@]}")
 [ "$rss_update" -gt 0 ] && [ "$rss_curl" -gt 0 ] || { echo "compare_update: a peak-memory run failed" >&2; exit 1; }
 
+# 8. Case 1 over https from the TLS port, trusting only this run's CA.
+urls_tls=()
+for n in $names; do urls_tls+=("-o" "$work/curl/$n" "https://127.0.0.1:$nginx_tls_port/Update/Tav/1.0.3/Packages/$n"); done
+t_tls=$(median "$prep_update" "$fenwix" "${update_args[@]}" --update-server "https://127.0.0.1:$nginx_tls_port" \
+  --ca-file "$tls/ca.pem")
+t_curl_tls=$(median "$fresh_curl" curl -fs --cacert "$tls/ca.pem" --parallel --parallel-max 16 "${urls_tls[@]}")
+
 echo "fenwix update at ${fps:-default (uncapped)} fps, medians of $runs runs, nginx configured as docs/SERVING.md"
 report "16 of 16 changed (fetch 16 x 10 MB)" "$t_update" "$t_curl" 1.0 "curl --parallel"
 report "extract 200 MB" "$t_extract" "$t_cp" 1.5 "cp -r"
@@ -212,3 +236,4 @@ awk -v m="$moved" -v f="$first" -v s="$one_size" -v c="$cut_at" -v n="$requests"
 awk -v a="$rss_update" -v b="$rss_curl" 'BEGIN { r = a / b
   printf "%-44s fenwix %.1f MB  curl --parallel %.1f MB  ratio %.2fx (goal <= 2x)%s\n",
     "peak memory, 16 x 10 MB update", a / 1024, b / 1024, r, (r <= 2 ? "" : "  OVER") }'
+report "16 of 16 changed over https" "$t_tls" "$t_curl_tls" 1.0 "curl --parallel"
