@@ -22,6 +22,12 @@ set(FENWIX_UPDATE_BASE_M1 "https://update-m1.fenwix.example" CACHE STRING
 set(FENWIX_UPDATE_BASE_M2 "https://update-m2.fenwix.example" CACHE STRING
     "Second update server of every other channel")
 
+# Certificates every https transfer trusts: a PEM bundle file, as the running game sees the path
+# (a string, not made absolute here). Empty: libcurl's own default, the system's bundle (on
+# Debian /etc/ssl/certs/ca-certificates.crt).
+set(FENWIX_CA_BUNDLE "" CACHE STRING
+    "PEM file of the certificate authorities https transfers trust (empty: the system's bundle)")
+
 # A salt prefix of another length would silently produce packages no shipped build can read.
 string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
 if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
@@ -35,6 +41,11 @@ foreach(_fenwix_base FENWIX_API_BASE_1 FENWIX_API_BASE_2 FENWIX_API_BASE_3
                         "with no path, got '${${_fenwix_base}}'")
   endif()
 endforeach()
+
+# It lands in a C string literal.
+if(FENWIX_CA_BUNDLE MATCHES "[\"\\\n]")
+  message(FATAL_ERROR "FENWIX_CA_BUNDLE must not contain quotes, backslashes or line ends, got '${FENWIX_CA_BUNDLE}'")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in
                ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h @ONLY)

@@ -23,8 +23,8 @@ for mode in "$@"; do
     # `make build-clang`, `make build-fuzz`.
     clang) PACKAGES+=(clang libclang-rt-14-dev) ;;
     # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
-    # reference server and fetch from it with curl.
-    bench) PACKAGES+=(nginx-light curl) ;;
+    # reference server and fetch from it with curl; openssl makes the https case its certificates.
+    bench) PACKAGES+=(nginx-light curl openssl) ;;
     *) echo "install-deps: unknown mode '$mode' (clang, bench)" >&2; exit 2 ;;
   esac
 done

@@ -209,6 +209,12 @@ public:
     // chunk per poll, and a file:// read (which cannot pause) always runs to its end.
     static void SetPollBudget(std::chrono::microseconds budget);
 
+    // PEM file of the certificate authorities every later https transfer trusts, in place of the
+    // system's; empty restores the default (the build setting FENWIX_CA_BUNDLE, or libcurl's own
+    // bundle). Certificate and host name checks are always on. Main thread, like Send().
+    static void SetCaFile(std::string path);
+    static const std::string& CaFile();
+
     // Requests sent and not completed.
     static std::size_t ActiveCount();
 

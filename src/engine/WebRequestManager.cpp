@@ -173,6 +173,12 @@ void WebRequestManager::SetPollBudget(std::chrono::microseconds budget) {
     WebState().budget = std::max(std::chrono::microseconds(0), budget);
 }
 
+void WebRequestManager::SetCaFile(std::string path) {
+    WebState().caFile = path.empty() ? std::string(Fenwix::BuildSettings::kCaBundle) : std::move(path);
+}
+
+const std::string& WebRequestManager::CaFile() { return WebState().caFile; }
+
 std::size_t WebRequestManager::ActiveCount() { return WebState().active.size() + WebState().endedEarly.size(); }
 
 void WebRequestManager::AbortAll() {

@@ -63,6 +63,12 @@ bool WebRequest::Transfer::Setup(WebRequest& request) {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const std::string& ca = Detail::WebState().caFile; !ca.empty()) {
+        // The given bundle replaces the system's trust, folder included: a game that ships its
+        // own authorities trusts only those.
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutSeconds_) * 1000L);
     started = lastData = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include "UpdatePipeline.h"
 
 #include "fenwix/core/Errors.h"
+#include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageUpdater.h"
 
 #include <cstdio>
@@ -48,6 +49,9 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->add_flag("--preview", options->preview, "Use the servers' Preview folder");
+    auto caFile = std::make_shared<std::string>();
+    cmd->add_option("--ca-file", *caFile, "PEM bundle of the certificate authorities https servers are checked against (default: the system's)")
+        ->check(CLI::ExistingFile);
     cmd->add_option("--salt-prefix", options->saltPrefix, "Salt prefix, 9 ASCII characters (default: the build's)");
     cmd->add_option("--locale", options->locale, "Locale code of the tips");
     cmd->add_option("--copy-method", options->copyMethod,
@@ -68,11 +72,12 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
                     "The player's target frame rate; 0 (the default) runs uncapped, as fast as the frames' work allows")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    return [options] {
+    return [options, caFile] {
         if (options->updateServers.size() > 2) {
             std::fprintf(stderr, "fenwix update: at most two --update-server\n");
             return 2;
         }
+        Engine::WebRequestManager::SetCaFile(*caFile);
         return Run(*options);
     };
 });

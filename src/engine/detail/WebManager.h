@@ -4,6 +4,8 @@
 
 #include "fenwix/engine/WebRequest.h"
 
+#include <fenwix/BuildSettings.h>
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -19,6 +21,8 @@ struct WebManagerState {
     // Send(), so a caller can always register its callbacks after sending.
     std::vector<WebRequestHandle> endedEarly;
     std::chrono::microseconds budget{4000};
+    // CURLOPT_CAINFO of every transfer; empty: libcurl's default (the system's bundle).
+    std::string caFile = Fenwix::BuildSettings::kCaBundle;
     // Transfers stop taking data at this moment (they are paused and resumed by the next poll),
     // so a fast link cannot stretch one poll over several frames.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
