@@ -142,13 +142,21 @@ protected:
     fs::path server() const { return scratch_.path() / "server"; }
     fs::path livePackage(const std::string& name) const { return persistent() / "Packages" / name; }
 
-    // Starts the routine on a component and runs frames until it has ended.
-    void Run(Engine::Routine routine, int maxFrames = 20000) {
+    // Starts the routine on a component and runs frames until it has ended. Bounded by real
+    // time, not by frames: a frame that waits only for a helper thread (a package check) takes
+    // microseconds, and a loaded machine may keep that thread from running for a while.
+    void Run(Engine::Routine routine, std::chrono::seconds limit = std::chrono::seconds(60)) {
         auto started = host_->StartCoroutine(std::move(routine), "under test");
-        for (int frame = 0; frame < maxFrames && started.IsRunning(); ++frame) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (started.IsRunning() && std::chrono::steady_clock::now() < deadline) {
             player_->Frames(1);
-            if (started.IsRunning() && Engine::WebRequestManager::ActiveCount() > 0) {
+            if (!started.IsRunning()) {
+                break;
+            }
+            if (Engine::WebRequestManager::ActiveCount() > 0) {
                 Engine::WebRequestManager::Wait(std::chrono::milliseconds(2));
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
         ASSERT_FALSE(started.IsRunning()) << "the routine did not end";
