@@ -23,6 +23,9 @@
 // "Packages.manifest.hash" is a failed attempt, retried like a failed download.
 //
 // Every download has a size limit (the setters below); an answer over it is a failed attempt.
+// An interrupted package download is continued by the next attempt, or the next start, with a
+// Range request on the validator the server gave (If-Range), as long as the remote manifest
+// gives the package the same digest; the final digest still covers the whole file.
 //
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
@@ -75,6 +78,15 @@ public:
     static std::uint64_t MaxManifestBytes() { return maxManifestBytes_; }
     static std::uint64_t MaxPackageBytes() { return maxPackageBytes_; }
 
+    // Bytes every package download leaves free on the disk of the persistent folder (default
+    // 32 MiB; 0: only what fits). Once an answer says how large its file is, the space for it
+    // is checked and reserved before its bytes are written; one that does not fit (or a body of
+    // unknown length that grows past the margin) fails at once, without retries, with the
+    // "DiskSpaceFail" tip, and nothing is swapped.
+    static constexpr std::uint64_t kDefaultDiskSpaceMargin = 32ull << 20;
+    static void SetDiskSpaceMargin(std::uint64_t bytes) { diskSpaceMargin_ = bytes; }
+    static std::uint64_t DiskSpaceMargin() { return diskSpaceMargin_; }
+
     // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
     // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
     // empty turns it off. `fenwix update --fault-point` sets it.
@@ -88,6 +100,7 @@ private:
     static inline std::uint64_t maxHashBytes_ = kDefaultMaxHashBytes;
     static inline std::uint64_t maxManifestBytes_ = kDefaultMaxManifestBytes;
     static inline std::uint64_t maxPackageBytes_ = kDefaultMaxPackageBytes;
+    static inline std::uint64_t diskSpaceMargin_ = kDefaultDiskSpaceMargin;
 };
 
 } // namespace Fenwix::Package
