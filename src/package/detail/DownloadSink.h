@@ -143,8 +143,6 @@ private:
     bool closed_ = false;
     bool abandoned_ = false;
     bool done_ = false;
-    // Set by the helper before done_: the record can continue the part after this sink.
-    bool resumable_ = false;
     std::thread worker_; // last: it starts once everything above exists
 };
 
