@@ -398,8 +398,8 @@ private:
             }
             auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
             const std::string ifRange = req.get_header_value("If-Range");
-            const bool validatorMatches = ifRange.empty() || (v != validators_.end() && !ifRange.empty() &&
-                                                              (ifRange == v->second.first || ifRange == v->second.second));
+            const bool validatorMatches =
+                ifRange.empty() || (v != validators_.end() && (ifRange == v->second.first || ifRange == v->second.second));
             if (!ranges_ || !validatorMatches || ranges.size() != 1 || ranges.front().first < 0) {
                 ranges.clear();
             } else if (static_cast<size_t>(ranges.front().first) >= body->size()) {
@@ -408,7 +408,7 @@ private:
                 res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
                 res.set_content("range not satisfiable", "text/plain");
                 return;
-            } else {
+            } else if (ranges.front().second < 0 || static_cast<size_t>(ranges.front().second) >= body->size()) {
                 ranges.front().second = static_cast<ssize_t>(body->size() - 1);
             }
         }
