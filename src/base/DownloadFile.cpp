@@ -53,11 +53,9 @@ std::string DownloadFile::Open(std::string path, std::string partPath) {
     // replaced too rather than followed to a file outside the folder.
     int fd = CreateFileExclusively(partPath_);
     // Locked like a reopened part, so a second process never continues a part being written.
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fd = -1;
-        errno = err;
+    // New and ours alone, it cannot be held; a file system without locks just goes without.
+    if (fd >= 0) {
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
     }
     file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file_) {
@@ -112,8 +110,9 @@ std::string DownloadFile::Reopen(std::string path, std::uint64_t keep, std::stri
     if (static_cast<std::uint64_t>(st.st_size) < keep) {
         return refuse("shorter than the bytes it should hold");
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return refuse(errno == EWOULDBLOCK ? "another download is writing it" : std::strerror(errno));
+    // Held: another download writes it. A file system without locks (ENOLCK) goes without.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return refuse("another download is writing it");
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
