@@ -550,8 +550,12 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
                 } else if (received || sink->Unusable() || !sink->WriteError().empty() ||
                            request->GetResult() == Engine::WebRequest::Result::DataProcessingError) {
                     // Wrong or unwritable bytes, or an answer that cannot continue them: the next
-                    // attempt starts afresh. A cut or stalled transfer keeps its part.
+                    // attempt starts afresh.
                     sink->Discard();
+                } else {
+                    // A cut or stalled transfer keeps its part, closed now: the next attempt
+                    // opens it again.
+                    sink->Keep();
                 }
             }
         }

@@ -91,15 +91,8 @@ DownloadSink::~DownloadSink() {
     if (worker_.joinable()) {
         worker_.join();
     }
-    if (settled_) {
-        return;
-    }
-    // The helper is gone: its state is ours to read.
-    if (!unusable_ && !recorded_.empty() && !failed_.load() && writeError_.empty()) {
-        file_.Keep();
-    } else {
-        file_.Abandon();
-        ResumeRecord::Remove(recordPath_);
+    if (!settled_) {
+        Keep(); // the helper is gone: its state is ours to read
     }
 }
 
@@ -213,6 +206,16 @@ void DownloadSink::Discard() {
     settled_ = true;
     file_.Abandon();
     ResumeRecord::Remove(recordPath_);
+}
+
+void DownloadSink::Keep() {
+    settled_ = true;
+    if (!unusable_ && !recorded_.empty() && !failed_.load() && writeError_.empty()) {
+        file_.Keep();
+    } else {
+        file_.Abandon();
+        ResumeRecord::Remove(recordPath_);
+    }
 }
 
 void DownloadSink::Hand() {

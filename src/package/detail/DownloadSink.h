@@ -81,6 +81,9 @@ public:
     std::string Commit();
     // After Ready(): the part and its record are removed; the next download starts afresh.
     void Discard();
+    // After Ready(): the part is closed and left, with its record, for a later sink to continue
+    // (removed instead when nothing could continue it). The destructor does the same.
+    void Keep();
 
 private:
     static constexpr size_t kBlock = 1 << 20;
