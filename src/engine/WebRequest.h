@@ -122,7 +122,8 @@ public:
     Result GetResult() const { return result_; }
 
     // HTTP status of the final response; 200 for a file URL that was read, 0 when there was no
-    // answer at all.
+    // answer at all. While the transfer runs it is the status of the last headers received
+    // (0 for a file URL), so a body observer can see which answer its chunks belong to.
     long ResponseCode() const { return status_; }
 
     // Empty on success. Otherwise one line a caller can log: "Request timeout",

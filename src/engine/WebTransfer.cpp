@@ -182,6 +182,8 @@ bool WebRequest::Transfer::KeepHeader(WebRequest& request, std::string_view raw)
         headersDone = true;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        // Known from here on, so a body observer can tell what kind of answer it is fed.
+        request.status_ = status;
         const bool bodyFollows = request.method_ != "HEAD" && status >= 200 && (status < 300 || status >= 400);
         if (bodyLimit > 0 && bodyFollows && AnnouncesMore(request.GetResponseHeader("Content-Length"), bodyLimit)) {
             tooLarge = true;

@@ -87,6 +87,14 @@ void DownloadFailTip(const std::string& url, const std::string& error) {
     PackageNotify::ChangeTips(Detail::FormatTip("DownloadFileFail", "Download {0} failed: {1}", args), true);
 }
 
+// Too little space for a download: retrying would not make room, so this ends the package.
+void DiskSpaceFailTip(const std::string& error) {
+    const std::string folder = PackageHost::Current().PersistentDataPath();
+    const FormatArg args[] = {FormatArg(folder), FormatArg(error)};
+    PackageNotify::ChangeTips(
+        Detail::FormatTip("DiskSpaceFail", "Not enough free space in {0} for the update: {1}", args), true);
+}
+
 // What the remote side offers: its manifest, and the manifest's text when it was fetched (none
 // when the local copy already matched the remote digest).
 struct RemoteManifest {
@@ -349,8 +357,10 @@ struct UpdaterRoutines {
     // download path the body is kept in memory; at most `maxBytes` are taken.
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadFile(std::string filePath, std::string downloadPath,
                                                              std::string expectedDigest, std::uint64_t maxBytes);
+    // `outOfSpace` is set when the disk had no room for it (then no other base is tried).
     Engine::RoutineOf<Engine::WebRequestHandle> DownloadWithRetry(std::string url, std::string downloadPath,
-                                                                  std::string expectedDigest, std::uint64_t maxBytes);
+                                                                  std::string expectedDigest, std::uint64_t maxBytes,
+                                                                  std::shared_ptr<bool> outOfSpace);
 };
 
 UpdaterRoutines& Routines() {
@@ -588,11 +598,15 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::s
                                                                           std::string expectedDigest,
                                                                           std::uint64_t maxBytes) {
     const std::vector<std::string> bases = PackageConfig::UpdateUrl.value_or(std::vector<std::string>{});
+    auto outOfSpace = std::make_shared<bool>(false);
     for (const std::string& base : bases) {
         Engine::WebRequestHandle delivered =
-            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest, maxBytes);
+            co_await DownloadWithRetry(JoinPath(base, filePath), downloadPath, expectedDigest, maxBytes, outOfSpace);
         if (delivered) {
             co_return delivered;
+        }
+        if (*outOfSpace) {
+            break;
         }
     }
     Log::Error("Download: " + filePath + " failed");
@@ -602,13 +616,15 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadFile(std::s
 Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(std::string url,
                                                                                std::string downloadPath,
                                                                                std::string expectedDigest,
-                                                                               std::uint64_t maxBytes) {
+                                                                               std::uint64_t maxBytes,
+                                                                               std::shared_ptr<bool> outOfSpace) {
     int left = std::max(1, static_cast<int>(PackageConfig::DownloadRetryCount));
     for (;;) {
         Engine::WebRequestHandle request;
         // The digest grows with each received chunk, so it is ready when the transfer ends
         // instead of costing a second pass over the file on the main thread. A package goes to
-        // its file through a sink that digests and writes it off the main thread.
+        // its file through a sink that digests and writes it off the main thread, and that
+        // continues the part an interrupted attempt (or start) left.
         std::shared_ptr<Detail::DownloadSink> sink;
         std::shared_ptr<Hash::MD5Stream> md5;
         std::string error = Detail::Attempt([&] {
@@ -622,8 +638,21 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
             request->SetMaxBodyBytes(maxBytes);
             // A file is only ever written with a digest to check it against.
             if (!downloadPath.empty()) {
-                sink = std::make_shared<Detail::DownloadSink>(downloadPath);
-                request->SetBodyObserver([sink](std::string_view chunk) { sink->Update(chunk); }, false);
+                sink = std::make_shared<Detail::DownloadSink>(
+                    downloadPath,
+                    Detail::DownloadSink::Settings{expectedDigest, maxBytes, PackageUpdater::DiskSpaceMargin()});
+                if (const std::uint64_t kept = sink->ResumeFrom(); kept > 0) {
+                    // The rest, if the server still has what the kept bytes came from; else it
+                    // sends the whole file.
+                    request->SetRequestHeader("Range", "bytes=" + std::to_string(kept) + "-");
+                    request->SetRequestHeader("If-Range", sink->Validator());
+                    Log::Info("Download: " + Base::MaskUrlCredentials(url) + " continues after " +
+                              std::to_string(kept) + " bytes");
+                }
+                // The observer belongs to the request, so the request outlives every call.
+                const Engine::WebRequest* answer = request.get();
+                request->SetBodyObserver([sink, answer](std::string_view chunk) { sink->Update(chunk, *answer); },
+                                         false);
             } else if (!expectedDigest.empty()) {
                 md5 = std::make_shared<Hash::MD5Stream>();
                 request->SetBodyObserver([md5](std::string_view chunk) { md5->Update(chunk); });
@@ -636,20 +665,20 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
         }
         if (request) {
             co_await request;
-            if (request->GetResult() != Engine::WebRequest::Result::Success) {
+            if (sink) {
+                sink->Close(*request);
+                // Usually the helper is a block behind at most; otherwise look again next frame.
+                while (!sink->Ready(std::chrono::milliseconds(1))) {
+                    co_yield nullptr;
+                }
+            }
+            const bool received = request->GetResult() == Engine::WebRequest::Result::Success;
+            if (!received) {
                 error = request->Error();
             } else if (sink || md5) {
-                std::string found;
+                const std::string found = sink ? sink->Digest() : md5->Finish();
                 if (sink) {
-                    sink->Close();
-                    // Usually the helper is a block behind at most; otherwise look again next frame.
-                    while (!sink->Ready(std::chrono::milliseconds(1))) {
-                        co_yield nullptr;
-                    }
                     error = sink->WriteError();
-                    found = sink->Digest();
-                } else {
-                    found = md5->Finish();
                 }
                 if (error.empty() && found != expectedDigest) {
                     error = "MD5 mismatch: expected " + expectedDigest + ", received " + found;
@@ -659,14 +688,31 @@ Engine::RoutineOf<Engine::WebRequestHandle> UpdaterRoutines::DownloadWithRetry(s
                         fs::remove(downloadPath, ec);
                     }
                 }
-                if (error.empty() && sink) {
+            }
+            if (sink) {
+                if (error.empty()) {
                     error = sink->Commit();
+                } else if (received || sink->Unusable() || !sink->WriteError().empty() ||
+                           request->GetResult() == Engine::WebRequest::Result::DataProcessingError) {
+                    // Wrong or unwritable bytes, or an answer that cannot continue them: the next
+                    // attempt starts afresh.
+                    sink->Discard();
+                } else {
+                    // A cut or stalled transfer keeps its part, closed now: the next attempt
+                    // opens it again.
+                    sink->Keep();
                 }
             }
         }
         if (request && error.empty()) {
             Log::Info("Download: " + Base::MaskUrlCredentials(url) + " success");
             co_return request;
+        }
+        if (sink && sink->OutOfSpace()) {
+            Log::Error("Download: " + Base::MaskUrlCredentials(url) + " failed: " + sink->WriteError());
+            DiskSpaceFailTip(sink->WriteError());
+            *outOfSpace = true;
+            co_return nullptr;
         }
         DownloadFailTip(url, error);
         co_yield nullptr;

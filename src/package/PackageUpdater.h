@@ -24,6 +24,9 @@
 // "Packages.manifest.hash" is a failed attempt, retried like a failed download.
 //
 // Every download has a size limit (the setters below); an answer over it is a failed attempt.
+// An interrupted package download is continued by the next attempt, or the next start, with a
+// Range request on the validator the server gave (If-Range), as long as the remote manifest
+// gives the package the same digest; the final digest still covers the whole file.
 //
 // Main thread only. The downloads are routines on the shared routine runner.
 #pragma once
@@ -89,6 +92,14 @@ public:
     // found only so. `fenwix update --full-check` sets it.
     static void SetFullCheck(bool on) { fullCheck_ = on; }
     static bool FullCheck() { return fullCheck_; }
+    // Bytes every package download leaves free on the disk of the persistent folder (default
+    // 32 MiB; 0: only what fits). Once an answer says how large its file is, the space for it
+    // is checked and reserved before its bytes are written; one that does not fit (or a body of
+    // unknown length that grows past the margin) fails at once, without retries, with the
+    // "DiskSpaceFail" tip, and nothing is swapped.
+    static constexpr std::uint64_t kDefaultDiskSpaceMargin = 32ull << 20;
+    static void SetDiskSpaceMargin(std::uint64_t bytes) { diskSpaceMargin_ = bytes; }
+    static std::uint64_t DiskSpaceMargin() { return diskSpaceMargin_; }
 
     // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
     // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
@@ -105,6 +116,7 @@ private:
     static inline std::uint64_t maxPackageBytes_ = kDefaultMaxPackageBytes;
     static inline int verifyThreads_ = kDefaultVerifyThreads;
     static inline bool fullCheck_ = false;
+    static inline std::uint64_t diskSpaceMargin_ = kDefaultDiskSpaceMargin;
 };
 
 } // namespace Fenwix::Package

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,4 +172,132 @@ TEST(BaseDownloadFile, FailuresSayWhyNamingTheTarget) {
     EXPECT_EQ(blocked.Commit().rfind("Cannot write download file " + (s / "folder") + " (", 0), 0u);
     EXPECT_FALSE(fs::exists(s / "folder.part"));
     EXPECT_TRUE(fs::is_directory(s / "folder/inside"));
+}
+
+// A kept part is continued: its first bytes stay (anything after them is cut off), are read
+// back in order through the open file, and the new bytes follow them.
+TEST(BaseDownloadFile, AReopenedPartKeepsItsBytesAndGrowsAfterThem) {
+    Scratch s;
+    const std::string target = s / "package";
+    const std::string body = Body();
+    const size_t half = body.size() / 2;
+    {
+        Base::DownloadFile first;
+        ASSERT_EQ(first.Open(target), "");
+        AppendInChunks(first, std::string_view(body).substr(0, half + 777)); // 777 bytes past the record
+        ASSERT_EQ(first.Keep(), "");
+    }
+    ASSERT_TRUE(fs::exists(target + ".part")) << "a kept part stays";
+
+    Base::DownloadFile again;
+    ASSERT_EQ(again.Reopen(target, half), "");
+    EXPECT_EQ(again.Kept(), half);
+    EXPECT_EQ(again.Size(), half);
+    std::string readBack;
+    ASSERT_TRUE(again.ReadKept([&](std::string_view block) {
+        readBack.append(block);
+        return true;
+    }));
+    EXPECT_TRUE(readBack == body.substr(0, half));
+    AppendInChunks(again, std::string_view(body).substr(half));
+    ASSERT_EQ(again.Commit(), "");
+    EXPECT_TRUE(Base::ReadWholeText(target) == body);
+
+    // Restart drops the kept bytes: the body starts over.
+    ASSERT_EQ(Base::WriteFileAtomically(target + ".part", std::string("stale bytes")), "");
+    Base::DownloadFile over;
+    ASSERT_EQ(over.Reopen(target, 5), "");
+    ASSERT_TRUE(over.Restart());
+    EXPECT_EQ(over.Kept(), 0u);
+    AppendInChunks(over, "fresh");
+    ASSERT_EQ(over.Commit(), "");
+    EXPECT_EQ(Base::ReadWholeText(target), "fresh");
+}
+
+// Only a plain file of this download alone is continued: a link (symbolic or hard) planted
+// under the part name, a folder, a part shorter than it should be, or one another writer holds
+// is refused, and what it points at is left alone.
+TEST(BaseDownloadFile, AReopenRefusesWhatIsNotItsOwnPart) {
+    Scratch s;
+    fs::create_directories(s.dir / "outside");
+    const std::string victim = s / "outside/victim";
+    const std::string target = s / "0a1b.tmp";
+    const std::string part = target + ".part";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::uint64_t keep;
+    };
+    const Case cases[] = {
+        {"symbolic link", [&] { fs::create_symlink(victim, part); }, 4},
+        {"hard link", [&] { fs::create_hard_link(victim, part); }, 4},
+        {"folder", [&] { fs::create_directories(part); }, 0},
+        {"shorter than kept", [&] { ASSERT_EQ(Base::WriteFileAtomically(part, std::string("abc")), ""); }, 4},
+        {"missing", [] {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(part);
+        ASSERT_EQ(Base::WriteFileAtomically(victim, std::string("untouched")), "");
+        c.plant();
+        Base::DownloadFile file;
+        const std::string why = file.Reopen(target, c.keep);
+        EXPECT_EQ(why.rfind("Cannot continue download file " + target + " (", 0), 0u) << why;
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(Base::ReadWholeText(victim), "untouched");
+        // Starting afresh replaces whatever was planted, never writing through it.
+        if (!fs::is_directory(part)) {
+            ASSERT_EQ(file.Open(target), "");
+            AppendInChunks(file, "new body");
+            ASSERT_EQ(file.Commit(), "");
+            EXPECT_EQ(Base::ReadWholeText(target), "new body");
+            EXPECT_EQ(Base::ReadWholeText(victim), "untouched");
+        }
+    }
+
+    // A part being written is not continued by a second writer at the same time.
+    fs::remove_all(part);
+    Base::DownloadFile writer;
+    ASSERT_EQ(writer.Open(target), "");
+    ASSERT_TRUE(writer.Append("being written"));
+    Base::DownloadFile second;
+    EXPECT_EQ(second.Reopen(target, 0), "Cannot continue download file " + target + " (another download is writing it)");
+}
+
+// With a margin set, room is made before the bytes come: a size that would leave less than the
+// margin free fails at once, for want of space, and nothing is written; within the free space
+// the reservation holds.
+TEST(BaseDownloadFile, ReservingMoreThanTheFreeSpaceFailsBeforeAnyWrite) {
+    Scratch s;
+    const std::string target = s / "package";
+    ASSERT_EQ(Base::WriteFileAtomically(target, std::string("previous")), "");
+
+    Base::DownloadFile tooLarge;
+    ASSERT_EQ(tooLarge.Open(target), "");
+    tooLarge.SetSpaceMargin(std::uint64_t(1) << 62);
+    EXPECT_FALSE(tooLarge.Reserve(1000));
+    EXPECT_TRUE(tooLarge.OutOfSpace());
+    EXPECT_EQ(tooLarge.Error().rfind("Cannot write download file " + target + " (No space left on device: ", 0), 0u)
+        << tooLarge.Error();
+    EXPECT_FALSE(tooLarge.Append("x"));
+    EXPECT_EQ(fs::file_size(target + ".part"), 0u);
+    tooLarge.Abandon();
+
+    // Unknown length: the check runs as the file grows.
+    Base::DownloadFile growing;
+    ASSERT_EQ(growing.Open(target), "");
+    growing.SetSpaceMargin(std::uint64_t(1) << 62);
+    EXPECT_FALSE(growing.Append("some bytes"));
+    EXPECT_TRUE(growing.OutOfSpace());
+    growing.Abandon();
+
+    Base::DownloadFile fits;
+    ASSERT_EQ(fits.Open(target), "");
+    fits.SetSpaceMargin(1024 * 1024);
+    const std::string body = Body();
+    ASSERT_TRUE(fits.Reserve(body.size())) << fits.Error();
+    AppendInChunks(fits, body);
+    ASSERT_EQ(fits.Commit(), "");
+    EXPECT_EQ(fs::file_size(target), body.size()) << "the reservation does not grow the file";
+    EXPECT_FALSE(fits.OutOfSpace());
 }

@@ -1,8 +1,10 @@
 // A real HTTP server for tests: cpp-httplib on 127.0.0.1, on a port the system picks, started
 // and stopped by the test. It serves in-memory files, a folder and handlers, and can be told to
 // misbehave per path (error status, stall, cut the connection mid-body, send wrong bytes) for the
-// first N requests, so retries can be tested. It counts and records the requests it got, and how
-// many it was answering at once at most.
+// first N requests, so retries can be tested. It counts and records the requests it got, the
+// body bytes it sent per path, and how many it was answering at once at most. One byte range
+// ("Range: bytes=N-") is answered 206, or the whole file when an If-Range names a validator the
+// path does not have (SetValidators) or ranges are turned off (SetRanges).
 //
 //   HttpTestServer server;
 //   server.SetFile("/Packages.manifest.hash", "0123...");
@@ -157,6 +159,22 @@ public:
     void ClearFaults() {
         std::lock_guard<std::mutex> lock(mutex_);
         faults_.clear();
+    }
+
+    // The validators sent with `path` (empty: none), which an If-Range must name for a range
+    // to be served.
+    void SetValidators(const std::string& path, std::string etag, std::string lastModified = {}) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        validators_[path] = {std::move(etag), std::move(lastModified)};
+    }
+    // Off: every Range is ignored and the whole body sent (200), as some servers do.
+    void SetRanges(bool on) { ranges_ = on; }
+
+    // Body bytes sent for `path` so far (all requests together).
+    size_t BytesServed(const std::string& path) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = bytesServed_.find(path);
+        return it == bytesServed_.end() ? 0 : it->second;
     }
 
     // Lets clients reuse connections (before Start()); Stop() then waits up to a second.
@@ -368,6 +386,32 @@ private:
             }
             body = std::make_shared<const std::string>(std::move(wrong));
         }
+        // httplib answers from the request's ranges: they are settled here, one range from a
+        // start within the body, the whole body otherwise.
+        const std::string path = req.path;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto v = validators_.find(path);
+            if (v != validators_.end()) {
+                if (!v->second.first.empty()) res.set_header("ETag", v->second.first);
+                if (!v->second.second.empty()) res.set_header("Last-Modified", v->second.second);
+            }
+            auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
+            const std::string ifRange = req.get_header_value("If-Range");
+            const bool validatorMatches =
+                ifRange.empty() || (v != validators_.end() && (ifRange == v->second.first || ifRange == v->second.second));
+            if (!ranges_ || !validatorMatches || ranges.size() != 1 || ranges.front().first < 0) {
+                ranges.clear();
+            } else if (static_cast<size_t>(ranges.front().first) >= body->size()) {
+                ranges.clear();
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+                res.set_content("range not satisfiable", "text/plain");
+                return;
+            } else if (ranges.front().second < 0 || static_cast<size_t>(ranges.front().second) >= body->size()) {
+                ranges.front().second = static_cast<ssize_t>(body->size() - 1);
+            }
+        }
         size_t cut = body->size();
         bool close = false;
         std::chrono::milliseconds stall{0};
@@ -381,19 +425,21 @@ private:
             const size_t piece = std::max<size_t>(1, fault->bytesBefore.value_or(1));
             const auto every = fault->stall;
             res.set_content_provider(body->size(), type.c_str(),
-                [this, body, piece, every, inFlight](size_t offset, size_t length, httplib::DataSink& sink) {
+                [this, body, piece, every, inFlight, path](size_t offset, size_t length, httplib::DataSink& sink) {
                     if (offset > 0) {
                         Sleep(every);
                         if (IsStopping()) {
                             return false;
                         }
                     }
-                    return sink.write(body->data() + offset, std::min({length, piece, body->size() - offset}));
+                    const size_t n = std::min({length, piece, body->size() - offset});
+                    Count(path, n);
+                    return sink.write(body->data() + offset, n);
                 });
             return;
         }
         res.set_content_provider(body->size(), type.c_str(),
-            [this, body, cut, close, stall, stalled, inFlight](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, body, cut, close, stall, stalled, inFlight, path](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (offset >= cut && cut < body->size() && !*stalled) {
                     if (close) {
                         return false; // httplib drops the connection
@@ -406,6 +452,7 @@ private:
                 }
                 size_t limit = offset < cut ? cut : body->size();
                 size_t n = std::min({length, limit - offset, size_t(256 * 1024)});
+                Count(path, n);
                 return sink.write(body->data() + offset, n);
             });
     }
@@ -423,6 +470,11 @@ private:
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
+    }
+
+    void Count(const std::string& path, size_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytesServed_[path] += n;
     }
 
     void Sleep(std::chrono::milliseconds time) {
@@ -447,6 +499,9 @@ private:
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
     std::map<std::string, Fault> faults_;
     std::map<std::string, int> counts_;
+    std::map<std::string, size_t> bytesServed_;
+    std::map<std::string, std::pair<std::string, std::string>> validators_; // ETag, Last-Modified
+    std::atomic<bool> ranges_{true};
     std::vector<Request> requests_;
     int inFlight_ = 0;
     int maxInFlight_ = 0;

@@ -347,6 +347,44 @@ TEST_F(ServeCommand, RangesAreCheckedAgainstTheFile) {
     EXPECT_EQ(tool.Stop(SIGTERM), 0);
 }
 
+// A download continued with If-Range gets the rest only on the file's current validator; on
+// any other (an older file's, a weak one, an empty one) the whole file, so two versions are
+// never spliced.
+TEST_F(ServeCommand, IfRangeServesTheRestOnlyOnTheCurrentValidator) {
+    ServeProcess tool({"serve", root_.string(), "--port", "0"});
+    std::string base = BaseUrlOf(tool.FirstLine());
+    ASSERT_FALSE(base.empty());
+    auto get = [&](const std::string& headers) {
+        RawClient client(base);
+        EXPECT_TRUE(client.Connected());
+        EXPECT_TRUE(client.Send("GET /Update/Packages/0a1b HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                                "Connection: close\r\n\r\n"));
+        return client.ReadToEnd();
+    };
+    const std::string whole = get("");
+    const std::string etag = HeaderOf(whole, "ETag");
+    const std::string lastModified = HeaderOf(whole, "Last-Modified");
+    ASSERT_EQ(etag.size() > 2 && etag.front() == '"' && etag.back() == '"', true) << etag;
+    ASSERT_FALSE(lastModified.empty());
+    struct Case {
+        std::string ifRange;
+        int status;
+    };
+    const Case cases[] = {
+        {etag, 206},
+        {lastModified, 206},
+        {"\"an-older-file\"", 200},
+        {"W/" + etag, 200},
+        {"Thu, 01 Jan 2026 00:00:00 GMT", 200},
+    };
+    for (const auto& c : cases) {
+        const std::string response = get("Range: bytes=100-\r\nIf-Range: " + c.ifRange + "\r\n");
+        EXPECT_EQ(StatusOf(response), c.status) << c.ifRange;
+        EXPECT_TRUE(BodyOf(response) == (c.status == 206 ? package_.substr(100) : package_)) << c.ifRange;
+    }
+    EXPECT_EQ(tool.Stop(SIGTERM), 0);
+}
+
 TEST_F(ServeCommand, ARefusedRequestsBodyIsNotRead) {
     ServeProcess tool({"serve", root_.string(), "--port", "0"});
     std::string base = BaseUrlOf(tool.FirstLine());

@@ -1,7 +1,8 @@
 // fenwix serve DIR: serves a folder over HTTP so a team can try an update against it locally.
 // Read-only: GET and HEAD of regular files below DIR; nothing outside DIR is reachable, neither
 // by ".." nor by a symbolic link that points out of it. A client gets a bounded time to send
-// its header, no body is ever read, and one byte range per request is served.
+// its header, no body is ever read, and one byte range per request is served (on the file's
+// current ETag or Last-Modified, when the request names one in If-Range).
 #include "Command.h"
 
 #include "fenwix/base/Path.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -290,6 +293,28 @@ RangeAnswer SettleRanges(httplib::Ranges& ranges, std::uint64_t size) {
     return RangeAnswer::Part;
 }
 
+// The file's validators: a strong ETag from its size and modification time (to the
+// nanosecond, so a file replaced within a second is told apart), and the time as an HTTP date. A client continuing a download names one in If-Range.
+std::pair<std::string, std::string> ValidatorsOf(const fs::path& file, std::uint64_t size) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return {};
+    }
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%llx.%lx-%llx\"", static_cast<unsigned long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(size));
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm t {};
+    char date[64] = "";
+    if (::gmtime_r(&st.st_mtim.tv_sec, &t) != nullptr) {
+        std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[t.tm_wday], t.tm_mday,
+                      kMonths[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    }
+    return {etag, date};
+}
+
 void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Response& res) {
     bool forbidden = false;
     auto file = Resolve(root, req.path, forbidden);
@@ -309,6 +334,16 @@ void ServeFile(const fs::path& root, const httplib::Request& req, httplib::Respo
     // httplib answers from the request's ranges, so they are settled in place (the request is
     // ours until the answer is written).
     auto& ranges = const_cast<httplib::Ranges&>(req.ranges);
+    const auto [etag, lastModified] = ValidatorsOf(*file, size);
+    if (!etag.empty()) res.set_header("ETag", etag);
+    if (!lastModified.empty()) res.set_header("Last-Modified", lastModified);
+    // A range on a validator the file no longer has would splice two versions: the whole file.
+    if (req.has_header("If-Range")) {
+        const std::string ifRange = req.get_header_value("If-Range");
+        if (ifRange.empty() || (ifRange != etag && ifRange != lastModified)) {
+            ranges.clear();
+        }
+    }
     switch (SettleRanges(ranges, size)) {
     case RangeAnswer::Whole:
         ranges.clear();
