@@ -115,7 +115,8 @@ Engine::Routine ThinkingAnalyticsInitializer::SelectPrefferedServer(std::functio
             --selection->outstanding;
         }
     }
-    co_yield Engine::WaitUntil([selection] { return selection->outstanding <= 0; });
+    Engine::WaitUntil allReported([selection] { return selection->outstanding <= 0; });
+    co_yield allReported;
     if (reportServer) {
         reportServer(selection->chosen);
     }
@@ -135,7 +136,9 @@ Engine::Routine ThinkingAnalyticsInitializer::RunInitialize(Engine::Ref<Thinking
         co_return;
     }
     auto chosen = std::make_shared<std::string>();
-    co_await SelectPrefferedServer([chosen](const std::string& server) { *chosen = server; });
+    // A named callback: GCC 12 mishandles a capturing lambda made inside a co_await expression.
+    std::function<void(const std::string&)> report = [chosen](const std::string& server) { *chosen = server; };
+    co_await SelectPrefferedServer(std::move(report));
     if (!self || !api) {
         co_return;
     }

@@ -223,6 +223,8 @@ void Instance::EnableAutoTrack(AUTO_TRACK_EVENTS events) {
     if (install && Track("ta_app_install", nlohmann::ordered_json::object())) {
         // The marker follows the queued event: a crash between the two re-sends the install,
         // never loses it.
+        std::error_code ec;
+        std::filesystem::create_directories(settings_.installMarker.parent_path(), ec);
         std::string why = Base::WriteFileAtomically(settings_.installMarker.string(), "installed\n");
         if (!why.empty()) {
             Engine::Console::LogError("ThinkingAnalytics: cannot note the install: " + why);
