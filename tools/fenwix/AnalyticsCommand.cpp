@@ -32,6 +32,7 @@ struct SendArgs {
     std::string properties = "{}";
     int count = 1;
     double timeout = 30;
+    bool printTracked = false;
 };
 
 int RunSend(const SendArgs& args) {
@@ -73,7 +74,16 @@ int RunSend(const SendArgs& args) {
     int tracked = 0;
     if (initializer->IsInitialized()) {
         for (int i = 0; i < args.count; ++i) {
-            if (ThinkingAnalyticsAPI::Track(args.event, properties, "")) ++tracked;
+            nlohmann::ordered_json p = properties;
+            if (args.printTracked) p["n"] = i;
+            if (ThinkingAnalyticsAPI::Track(args.event, p, "")) {
+                ++tracked;
+                if (args.printTracked) {
+                    // Printed only once Track has returned: the event is in the queue by then.
+                    std::printf("tracked %d\n", i);
+                    std::fflush(stdout);
+                }
+            }
         }
     }
     auto stats = ThinkingAnalyticsAPI::GetSendStats("");
@@ -109,6 +119,8 @@ const RegisterCommand registered(75, [](CLI::App& app) -> std::function<int()> {
     s->add_option("--count", args->count, "How many events to track")->capture_default_str()->check(CLI::Range(0, 1000000));
     s->add_option("--timeout", args->timeout, "Seconds to wait for the server selection and the delivery")
         ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
+    s->add_flag("--print-tracked", args->printTracked,
+                "Give each event the property \"n\" (0, 1, ...) and print \"tracked N\" once its Track returned");
     s->footer("Exit status 0 when every event was delivered; 1 when some are still queued or were refused.");
     return [args] { return RunSend(*args); };
 });
