@@ -53,8 +53,9 @@ struct CaughtErrorListeners {
         std::make_shared<std::vector<std::pair<int, Console::CaughtErrorListener>>>();
 };
 
+// Never destroyed, so a listener removed during exit finds it.
 CaughtErrorListeners& Listeners() {
-    static CaughtErrorListeners listeners;
+    static CaughtErrorListeners& listeners = *new CaughtErrorListeners;
     return listeners;
 }
 

@@ -27,8 +27,10 @@ struct Registry {
     Settings settings;
 };
 
+// Never destroyed: a game that exits without Shutdown leaves its senders waiting, rather than
+// joining them while the statics they use are being torn down.
 Registry& TheRegistry() {
-    static Registry registry;
+    static Registry& registry = *new Registry;
     return registry;
 }
 
