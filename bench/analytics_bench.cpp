@@ -71,7 +71,7 @@ void BM_Track(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     ThinkingAnalyticsAPI::Shutdown();
 }
-BENCHMARK(BM_Track)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Track)->UseRealTime()->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 sqlite3* OpenBare(const fs::path& file, bool full) {
     fs::remove(file);
@@ -96,7 +96,7 @@ void BM_BareInsert(benchmark::State& state) {
     const std::string props = kProperties.dump();
     long long n = 0;
     for (auto _ : state) {
-        char uuid[40];
+        char uuid[64];
         std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012lld", n++);
         sqlite3_reset(insert);
         sqlite3_bind_text(insert, 1, uuid, -1, SQLITE_TRANSIENT);
@@ -111,7 +111,7 @@ void BM_BareInsert(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
-BENCHMARK(BM_BareInsert)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsert)->UseRealTime()->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // 100 signed events as the client sends them.
 nlohmann::json Batch(long long& counter) {
@@ -119,7 +119,8 @@ nlohmann::json Batch(long long& counter) {
     nlohmann::json data = nlohmann::json::array();
     for (int i = 0; i < 100; ++i) {
         nlohmann::json props(kProperties);
-        for (auto& [k, v] : auth.GetDynamicSuperProperties().items()) props[k] = v;
+        const auto signedProperties = auth.GetDynamicSuperProperties();
+        for (const auto& [k, v] : signedProperties.items()) props[k] = v;
         data.push_back({{"#uuid", "event-" + std::to_string(counter++)}, {"#type", "track"}, {"#event_name", "gt_launch_step"},
                         {"#distinct_id", "device"}, {"#app_id", "bench"}, {"#time", "2026-12-24 12:00:00.000"},
                         {"#zone_offset", 0}, {"properties", props}});
@@ -171,6 +172,7 @@ void BM_IngestBatchOf100(benchmark::State& state) {
     }
     httplib::Client client("127.0.0.1", server.port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     long long counter = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -184,7 +186,7 @@ void BM_IngestBatchOf100(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 100);
 }
-BENCHMARK(BM_IngestBatchOf100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IngestBatchOf100)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 #endif
 
 // The server's rows for the same batches, one transaction per batch, FULL as the server has it.
@@ -219,7 +221,7 @@ void BM_BareInsertBatchOf100(benchmark::State& state) {
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
-BENCHMARK(BM_BareInsertBatchOf100)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareInsertBatchOf100)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_GetDynamicSuperProperties(benchmark::State& state) {
     Fenwix::ThinkingAnalyticsIngestAuthProperties auth("bench", kSecret);

@@ -49,10 +49,11 @@ nlohmann::ordered_json ThinkingAnalyticsIngestAuthProperties::GetDynamicSuperPro
 }
 
 std::string ThinkingAnalyticsIngestAuthProperties::HmacSha256Hex(const std::string& key, const std::string& text) {
-    // One keyed instance per call, released on every path.
-    std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
+    // The algorithm is looked up once (an immutable, shared object); the keyed instance is made
+    // per call and released on every path.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!mac) throw std::runtime_error("HMAC is not available");
-    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac.get()), EVP_MAC_CTX_free);
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(mac), EVP_MAC_CTX_free);
     if (!ctx) throw std::runtime_error("cannot make an HMAC instance");
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};

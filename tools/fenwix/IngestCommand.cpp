@@ -75,6 +75,9 @@ int RunServe(const ServeArgs& args) {
 
     httplib::Server server;
     server.set_keep_alive_timeout(5);
+    // Answers are small and come after the request: without this, Nagle and the client's
+    // delayed acknowledgement hold each one back for tens of milliseconds.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(64u << 20);
     server.set_socket_options([](socket_t sock) {
         int yes = 1;

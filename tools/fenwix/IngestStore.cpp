@@ -56,6 +56,8 @@ IngestStore::IngestStore(const std::string& path) : path_(path) {
              " app_id TEXT NOT NULL, event TEXT NOT NULL, received_ms INTEGER NOT NULL, body TEXT NOT NULL)");
         Exec("CREATE INDEX IF NOT EXISTS events_by_name ON events (event)");
         Exec("CREATE TABLE IF NOT EXISTS nonces (nonce TEXT PRIMARY KEY, ts INTEGER NOT NULL)");
+        // Each batch purges the nonces that left the window; without this it scans them all.
+        Exec("CREATE INDEX IF NOT EXISTS nonces_by_time ON nonces (ts)");
     } catch (...) {
         sqlite3_close(db_);
         throw;

@@ -203,14 +203,17 @@ void Instance::EnableAutoTrack(AUTO_TRACK_EVENTS events) {
         std::lock_guard<std::mutex> lock(mutex_);
         autoTrack_ = events;
         if ((events & APP_CRASH) && !crashListener_) {
-            crashListener_ = Engine::Console::AddCaughtErrorListener([this](std::string_view why) {
+            // Weak: the console may call a listener a moment after it was removed.
+            crashListener_ = Engine::Console::AddCaughtErrorListener([weak = weak_from_this()](std::string_view why) {
+                auto self = weak.lock();
+                if (!self) return;
                 bool on;
                 {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    on = (autoTrack_ & APP_CRASH) != 0 && !stop_;
+                    std::lock_guard<std::mutex> lock(self->mutex_);
+                    on = (self->autoTrack_ & APP_CRASH) != 0 && !self->stop_;
                 }
                 if (on) {
-                    Track("ta_app_crash", {{"#app_crashed_reason", std::string(why)}});
+                    self->Track("ta_app_crash", {{"#app_crashed_reason", std::string(why)}});
                 }
             });
         } else if (!(events & APP_CRASH) && crashListener_) {

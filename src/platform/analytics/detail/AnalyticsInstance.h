@@ -25,7 +25,7 @@ struct InstanceSettings {
     int batchSize = 50;
 };
 
-class Instance {
+class Instance : public std::enable_shared_from_this<Instance> {
 public:
     // Opens the queue (raises std::runtime_error when it cannot) and starts the sender.
     Instance(Token token, InstanceSettings settings);
