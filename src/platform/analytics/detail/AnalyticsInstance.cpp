@@ -1,6 +1,7 @@
 #include "fenwix/platform/analytics/detail/AnalyticsInstance.h"
 
 #include "fenwix/base/File.h"
+#include "fenwix/base/Url.h"
 #include "fenwix/engine/Console.h"
 
 #include <curl/curl.h>
@@ -367,8 +368,10 @@ bool Instance::SendBatch(const std::vector<QueuedEvent>& batch) {
         }
         body["data"].push_back(WireEvent(e, dynamic ? &*dynamic : nullptr));
     }
-    const std::string url = token_.serverUrl + "/sync";
-    PostResult r = Post(url, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), stopping_);
+    const std::string target = token_.serverUrl + "/sync";
+    // Logged without a password the address may carry.
+    const std::string url = Base::MaskUrlCredentials(target);
+    PostResult r = Post(target, body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), stopping_);
     if (!r.ok) {
         if (!stopping_) {
             Engine::Console::LogWarning("ThinkingAnalytics: sending " + std::to_string(batch.size()) + " events to " + url +
