@@ -98,7 +98,15 @@ TEST(AnalyticsSendTest, EveryTrackedEventSurvivesSigkillAndIsStoredExactlyOnce) 
                               {"e", "{\"run\": " + std::to_string(run) + "}", "--count", "100000", "--print-tracked",
                                "--timeout", "30"}),
                          dir.path() / ("run" + std::to_string(run % 2)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 200)(random)));
+        // Every fourth run dies at any moment of its start; the others once they are tracking, so
+        // a slow machine still kills mid-stream rather than only during start-up.
+        if (run % 4 != 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (game.Out().find("tracked ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
         EXPECT_FALSE(game.Kill()) << "run " << run << " ended before it was killed";
         std::istringstream lines(game.Out());
         for (std::string line; std::getline(lines, line);) {
