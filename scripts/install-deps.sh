@@ -14,6 +14,7 @@ PACKAGES=(
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
+  libsqlite3-dev
   # The package tests build their zip fixtures with Python's zipfile.
   python3
 )

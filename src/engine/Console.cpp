@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Engine {
 
@@ -40,6 +42,53 @@ void Console::Write(LogType type, std::string_view text, LogOption) {
     } else {
         WriteToTerminal(type, text);
     }
+}
+
+namespace {
+
+struct CaughtErrorListeners {
+    std::mutex mutex;
+    int nextId = 0;
+    std::shared_ptr<const std::vector<std::pair<int, Console::CaughtErrorListener>>> list =
+        std::make_shared<std::vector<std::pair<int, Console::CaughtErrorListener>>>();
+};
+
+// Never destroyed, so a listener removed during exit finds it.
+CaughtErrorListeners& Listeners() {
+    static CaughtErrorListeners& listeners = *new CaughtErrorListeners;
+    return listeners;
+}
+
+} // namespace
+
+void Console::LogCaughtError(std::string_view text) {
+    LogError(text);
+    std::shared_ptr<const std::vector<std::pair<int, CaughtErrorListener>>> list;
+    {
+        std::lock_guard<std::mutex> lock(Listeners().mutex);
+        list = Listeners().list;
+    }
+    for (const auto& [id, listener] : *list) {
+        listener(text);
+    }
+}
+
+int Console::AddCaughtErrorListener(CaughtErrorListener listener) {
+    auto& l = Listeners();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto next = std::make_shared<std::vector<std::pair<int, CaughtErrorListener>>>(*l.list);
+    int id = ++l.nextId;
+    next->emplace_back(id, std::move(listener));
+    l.list = std::move(next);
+    return id;
+}
+
+void Console::RemoveCaughtErrorListener(int id) {
+    auto& l = Listeners();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    auto next = std::make_shared<std::vector<std::pair<int, CaughtErrorListener>>>(*l.list);
+    std::erase_if(*next, [id](const auto& entry) { return entry.first == id; });
+    l.list = std::move(next);
 }
 
 void Console::SetSink(Sink sink) {

@@ -38,6 +38,14 @@ public:
 
     // The terminal sink, for sinks that want to forward to it as well.
     static void WriteToTerminal(LogType type, std::string_view text);
+
+    // An error the engine's guard caught (a callback, a routine or a frame phase threw): written
+    // as an Error entry, then handed to every listener (crash reporting). Thread-safe.
+    static void LogCaughtError(std::string_view text);
+    using CaughtErrorListener = std::function<void(std::string_view)>;
+    // Returns an id for RemoveCaughtErrorListener. A listener must not throw. Thread-safe.
+    static int AddCaughtErrorListener(CaughtErrorListener listener);
+    static void RemoveCaughtErrorListener(int id);
 };
 
 // Calls `fn`, logging (not passing on) any error, so a callback never takes the frame loop
@@ -47,7 +55,7 @@ template <class F>
 void InvokeSafely(F&& fn, std::string_view what) {
     Base::CallGuarded(std::forward<F>(fn), [what](std::exception_ptr error) {
         auto text = Base::StandardErrorText(error);
-        Console::LogError(std::string(what) + (text ? " failed: " + *text : std::string(" failed")));
+        Console::LogCaughtError(std::string(what) + (text ? " failed: " + *text : std::string(" failed")));
     });
 }
 

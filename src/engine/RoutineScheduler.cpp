@@ -183,7 +183,7 @@ void RoutineScheduler::Report(const Task& task, std::exception_ptr error) const 
         text += " on '" + task.ownerName + "'";
     }
     text += " ended with an error: " + what;
-    Console::LogError(text);
+    Console::LogCaughtError(text);
 }
 
 void RoutineScheduler::Stop(const Coroutine& routine) {

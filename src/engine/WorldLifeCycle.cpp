@@ -44,9 +44,9 @@ void World::ReportFailure(const Component& c, const char* hook) {
     try {
         throw;
     } catch (const std::exception& e) {
-        Console::LogError(what + " failed: " + e.what());
+        Console::LogCaughtError(what + " failed: " + e.what());
     } catch (...) {
-        Console::LogError(what + " failed");
+        Console::LogCaughtError(what + " failed");
     }
 }
 
