@@ -11,6 +11,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libzip-dev libssl-dev
+  libdeflate-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev

@@ -226,9 +226,14 @@ std::vector<std::uint8_t> PackageCodec::EncodePackage(std::string_view packageFi
 }
 
 std::unique_ptr<PackageArchive> PackageCodec::DecodePackage(std::string_view packageFileName, std::string_view salt,
-                                                            std::vector<std::uint8_t> stored) {
+                                                            Base::PageBuffer stored) {
     ApplyCipher(packageFileName, salt, stored);
     return PackageArchive::Open(std::move(stored));
+}
+
+std::unique_ptr<PackageArchive> PackageCodec::DecodePackage(std::string_view packageFileName, std::string_view salt,
+                                                            const std::vector<std::uint8_t>& stored) {
+    return DecodePackage(packageFileName, salt, Base::PageBuffer(stored.data(), stored.size()));
 }
 
 } // namespace Fenwix::Package

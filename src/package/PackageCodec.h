@@ -13,6 +13,7 @@
 #pragma once
 
 #include "fenwix/Export.h"
+#include "fenwix/base/PageBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +111,9 @@ public:
     // Deciphers the stored bytes and opens the archive. IOException when they are not a zip
     // archive then (a wrong salt looks the same as damage).
     static std::unique_ptr<PackageArchive> DecodePackage(std::string_view packageFileName, std::string_view salt,
-                                                         std::vector<std::uint8_t> stored);
+                                                         Base::PageBuffer stored);
+    static std::unique_ptr<PackageArchive> DecodePackage(std::string_view packageFileName, std::string_view salt,
+                                                         const std::vector<std::uint8_t>& stored);
 };
 
 } // namespace Fenwix::Package

@@ -98,7 +98,7 @@ std::string BuildError(const std::vector<PackageCodec::ArchiveEntry>& entries) {
         if (firstIsReader) {
             // Not an archive: the open fails, but only after it set the masks.
             try {
-                PackageArchive::Open({});
+                PackageArchive::Open(std::vector<std::uint8_t>{});
             } catch (const Fenwix::IOException&) {
             }
         } else {
@@ -340,7 +340,7 @@ TEST(PackageCodecTest, AnEntryIsNeverInflatedPastItsStatedSizeNorAboveTheLimit) 
 
 TEST(PackageCodecTest, NoBytesAreNoArchive) {
     try {
-        PackageArchive::Open({});
+        PackageArchive::Open(std::vector<std::uint8_t>{});
         ADD_FAILURE() << "opened 0 bytes";
     } catch (const Fenwix::IOException& e) {
         EXPECT_STREQ(e.what(), "package is not a zip archive: it is empty (0 bytes)");
