@@ -172,10 +172,13 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     const bool stored = entry.method == ZIP_CM_STORE;
     // Deflate expands at most 1032-fold: a stated size beyond that is never reached, and is
     // not worth its allocation.
-    if (stored ? entry.size != entry.compressedSize : entry.size > entry.compressedSize * 1032 + 64) {
+    if (stored && entry.size != entry.compressedSize) {
+        throw IOException(what + " states " + std::to_string(entry.size) + " bytes but stores " +
+                          std::to_string(entry.compressedSize));
+    }
+    if (!stored && entry.size > entry.compressedSize * 1032 + 64) {
         throw IOException(what + " states " + std::to_string(entry.size) + " bytes, more than its " +
-                          std::to_string(entry.compressedSize) + " " + (stored ? "stored" : "compressed") +
-                          " bytes can hold: it is truncated");
+                          std::to_string(entry.compressedSize) + " compressed bytes can hold");
     }
 
     // The raw bytes through libzip, which finds them behind the entry's local header; inflated
