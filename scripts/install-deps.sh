@@ -25,7 +25,7 @@ for mode in "$@"; do
     clang) PACKAGES+=(clang libclang-rt-14-dev) ;;
     # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
     # reference server and fetch from it with curl.
-    bench) PACKAGES+=(nginx-light curl) ;;
+    bench) PACKAGES+=(nginx-light curl zip) ;;
     *) echo "install-deps: unknown mode '$mode' (clang, bench)" >&2; exit 2 ;;
   esac
 done
