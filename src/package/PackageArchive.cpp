@@ -154,30 +154,31 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     struct FileClose {
         void operator()(zip_file_t* f) const { zip_fclose(f); }
     };
-    const std::string what = "package entry " + entry.name;
+    // Made only for an error: a read that succeeds builds no text.
+    const auto what = [&entry] { return "package entry " + entry.name; };
     if (!PackageCodec::IsReadableMethod(entry.method, entry.encrypted)) {
-        throw IOException(what + " is neither stored nor deflated");
+        throw IOException(what() + " is neither stored nor deflated");
     }
     if (entry.size > maxEntryBytes_) {
-        throw IOException(what + " states " + std::to_string(entry.size) + " bytes, more than the limit of " +
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes, more than the limit of " +
                           std::to_string(maxEntryBytes_));
     }
     const auto pastTheEnd = [&] {
-        return IOException(what + " points past the end of the package (" + std::to_string(bytes_.size()) +
+        return IOException(what() + " points past the end of the package (" + std::to_string(bytes_.size()) +
                            " bytes): the package is cut short or damaged");
     };
     if (entry.compressedSize > bytes_.size()) {
         throw pastTheEnd();
     }
     const bool stored = entry.method == ZIP_CM_STORE;
-    // Deflate expands at most 1032-fold: a stated size beyond that is never reached, and is
-    // not worth its allocation.
     if (stored && entry.size != entry.compressedSize) {
-        throw IOException(what + " states " + std::to_string(entry.size) + " bytes but stores " +
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes but stores " +
                           std::to_string(entry.compressedSize));
     }
+    // Deflate expands at most 1032-fold: a stated size beyond that is never reached, and is
+    // not worth its allocation.
     if (!stored && entry.size > entry.compressedSize * 1032 + 64) {
-        throw IOException(what + " states " + std::to_string(entry.size) + " bytes, more than its " +
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes, more than its " +
                           std::to_string(entry.compressedSize) + " compressed bytes can hold");
     }
 
@@ -190,7 +191,7 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
             zip_error_code_zip(error) == ZIP_ER_EOF) {
             throw pastTheEnd();
         }
-        throw IOException("cannot read " + what + ": " + zip_strerror(archive_));
+        throw IOException("cannot read " + what() + ": " + zip_strerror(archive_));
     }
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t>& raw = stored ? out : raw_;
@@ -202,7 +203,7 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
             zip_error_code_zip(error) == ZIP_ER_EOF) {
             throw pastTheEnd();
         }
-        throw IOException("cannot read " + what + ": " + zip_error_strerror(error));
+        throw IOException("cannot read " + what() + ": " + zip_error_strerror(error));
     }
     file.reset();
     // A large entry's scratch space is not kept for the archive's life.
@@ -219,18 +220,18 @@ std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
         const libdeflate_result result = libdeflate_deflate_decompress(Decompressor(), raw.data(), raw.size(),
                                                                        out.data(), out.size(), &produced);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-            throw IOException(what + " inflates past its stated size of " + std::to_string(entry.size) + " bytes");
+            throw IOException(what() + " inflates past its stated size of " + std::to_string(entry.size) + " bytes");
         }
         if (result != LIBDEFLATE_SUCCESS) {
-            throw IOException(what + " is damaged: its deflate data is not valid");
+            throw IOException(what() + " is damaged: its deflate data is not valid");
         }
         if (produced != out.size()) {
-            throw IOException(what + " is truncated: it inflates to " + std::to_string(produced) + " of its stated " +
+            throw IOException(what() + " is truncated: it inflates to " + std::to_string(produced) + " of its stated " +
                               std::to_string(entry.size) + " bytes");
         }
     }
     if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc) {
-        throw IOException(what + " is damaged: its CRC-32 does not match");
+        throw IOException(what() + " is damaged: its CRC-32 does not match");
     }
     return out;
 }
