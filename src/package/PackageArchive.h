@@ -24,11 +24,13 @@ public:
         std::uint64_t index = 0;
         std::uint64_t size = 0;           // uncompressed, as the archive states it
         std::uint64_t compressedSize = 0;
-        bool isFolder = false;
-        std::uint16_t method = 0;         // zip compression method
-        bool encrypted = false;
         std::uint32_t crc = 0;            // CRC-32 of the content, as the archive states it
+        std::uint16_t method = 0;         // zip compression method
+        bool isFolder = false;
+        bool encrypted = false;
     };
+    // One cache line per entry: a lookup reads the entry it found.
+    static_assert(sizeof(Entry) <= 64);
 
     // Takes the zip bytes. IOException when they are not a readable zip archive (no bytes at
     // all are not one either, although libzip would open them as an empty archive).
