@@ -134,24 +134,27 @@ void BM_ColdFullRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdFullRead)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Reading the package files (from the page cache) into a vector, whose large block starts 16
-// bytes past a page, and into page-aligned memory, as the loader does.
+// Reading the package files (from the page cache) into vectors, whose large blocks start 16
+// bytes past a page and are zero-filled first, and into page-aligned memory, as the loader
+// does. All are kept until every file is read, as open packages are.
 void ReadPackageFiles(benchmark::State& state, bool aligned) {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(Set().dir / "root" / "Packages")) files.push_back(e.path().string());
     std::uint64_t bytes = 0;
     for (auto _ : state) {
+        std::vector<std::vector<std::uint8_t>> vectors;
+        std::vector<Base::PageBuffer> pages;
         for (const auto& f : files) {
             if (aligned) {
-                auto b = Base::ReadWholeFilePageAligned(f);
-                bytes += b->size();
-                benchmark::DoNotOptimize(b->data());
+                pages.push_back(std::move(*Base::ReadWholeFilePageAligned(f)));
+                bytes += pages.back().size();
             } else {
-                auto b = Base::ReadWholeFile(f);
-                bytes += b->size();
-                benchmark::DoNotOptimize(b->data());
+                vectors.push_back(std::move(*Base::ReadWholeFile(f)));
+                bytes += vectors.back().size();
             }
         }
+        benchmark::DoNotOptimize(pages.data());
+        benchmark::DoNotOptimize(vectors.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
