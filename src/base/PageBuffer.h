@@ -1,7 +1,7 @@
 // A byte buffer whose storage starts on a page boundary, for whole-file reads. The kernel
-// copies a read() into page-aligned memory about three times faster than into a large malloc
-// block, which starts 16 bytes past a page. Growing does not zero the new bytes: the reader
-// writes every byte it keeps. Move-only.
+// copies a read() into page-aligned memory faster than into a large malloc block, which starts
+// 16 bytes past a page, and growing does not zero the new bytes (a vector would, only for the
+// read to overwrite them): the reader writes every byte it keeps. Move-only.
 #pragma once
 
 #include <cstddef>
