@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `fenwix pack` against Python's zipfile (deflate, one thread) packing the same generated set
-# of 20,000 files and about 200 MB; both in this one run. Usage: compare_package_pack.sh BUILD
+# `fenwix pack` against `zip -r` (deflate level 6, one thread) and Python's zipfile packing the
+# same generated set of 20,000 files and about 200 MB; all in this one run. Each is timed twice,
+# alternating, and the faster time kept: this host's timing is noisy in bursts.
+# Usage: compare_package_pack.sh BUILD
 set -euo pipefail
 build=${1:-build-bench}
 fenwix="$build/bin/fenwix"
@@ -32,24 +34,30 @@ for i in range(20000):
 PY
 bytes=$(du -sb "$work/src" | cut -f1)
 
-now() { date +%s.%N; }
-ts=$(now)
-"$fenwix" pack "$work/src" "$work/root1" --app-version 1.0.0 --jobs 1 >/dev/null
-t0=$(now)
-"$fenwix" pack "$work/src" "$work/root" --app-version 1.0.0 >/dev/null
-t1=$(now)
+# Seconds one command takes.
+timed() { local s e; s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N); python3 -c "print($e - $s)"; }
+best() { python3 -c "import sys; print(min(float(a) for a in sys.argv[1:] if a))" "$@"; }
+single="" zipr=""
+for round in 1 2; do
+  rm -rf "$work/root1" "$work/zip.zip"
+  single=$(best "$single" "$(timed "$fenwix" pack "$work/src" "$work/root1" --app-version 1.0.0 --jobs 1)")
+  zipr=$(best "$zipr" "$(cd "$work/src" && timed zip -q -r "$work/zip.zip" Data)")
+done
+pack=$(timed "$fenwix" pack "$work/src" "$work/root" --app-version 1.0.0)
 cmp -s "$work/root1/Packages.manifest" "$work/root/Packages.manifest" || { echo "pack output differs between --jobs 1 and the default"; exit 1; }
-(cd "$work/src" && python3 -m zipfile -c "$work/python.zip" Data >/dev/null)
-t2=$(now)
-"$fenwix" verify "$work/root" --deep >/dev/null
-t3=$(now)
+py=$(cd "$work/src" && timed python3 -m zipfile -c "$work/python.zip" Data)
+verify=$(timed "$fenwix" verify "$work/root" --deep)
+packed=$(du -sb "$work/root/Packages" | cut -f1)
+zipped=$(stat -c %s "$work/zip.zip")
 
-python3 - "$ts" "$t0" "$t1" "$t2" "$t3" "$bytes" "$(nproc)" <<'PY'
+python3 - "$single" "$pack" "$zipr" "$py" "$verify" "$bytes" "$packed" "$zipped" "$(nproc)" <<'PY'
 import sys
-ts, t0, t1, t2, t3, size, cores = map(float, sys.argv[1:])
-single, pack, py, verify = t0 - ts, t1 - t0, t2 - t1, t3 - t2
-print("fenwix pack --jobs 1: %.2f s (%.0f MB/s) for %.0f MB in 20000 files" % (single, size / 1e6 / single, size / 1e6))
+single, pack, zipr, py, verify, size, packed, zipped, cores = map(float, sys.argv[1:])
+print("fenwix pack --jobs 1: %.2f s (%.0f MB/s) for %.0f MB in 20000 files, %.1f MB of packages"
+      % (single, size / 1e6 / single, size / 1e6, packed / 1e6))
 print("fenwix pack (%d threads): %.2f s (%.0f MB/s)" % (cores, pack, size / 1e6 / pack))
+print("zip -r (one thread): %.2f s, %.1f MB; fenwix pack --jobs 1 takes %.2fx its time (goal <= 1.0x)"
+      % (zipr, zipped / 1e6, single / zipr))
 print("python3 -m zipfile -c (one thread): %.2f s; fenwix pack takes %.2fx its time with one thread, %.2fx with all"
       % (py, single / py, pack / py))
 print("fenwix verify --deep (digest, decipher, read every entry): %.2f s" % verify)

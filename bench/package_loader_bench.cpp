@@ -2,6 +2,7 @@
 // compressible, half noise): lookup in an open package, a cold full read against libzip
 // reading the same archives unenciphered from memory, peak memory with every package open,
 // and packing time. Prints the ratios at the end.
+#include "fenwix/base/File.h"
 #include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageLoader.h"
 #include "fenwix/package/PackageWriter.h"
@@ -133,6 +134,35 @@ void BM_ColdFullRead(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdFullRead)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// Reading the package files (from the page cache) into vectors, whose large blocks start 16
+// bytes past a page and are zero-filled first, and into page-aligned memory, as the loader
+// does. All are kept until every file is read, as open packages are.
+void ReadPackageFiles(benchmark::State& state, bool aligned) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Set().dir / "root" / "Packages")) files.push_back(e.path().string());
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<std::vector<std::uint8_t>> vectors;
+        std::vector<Base::PageBuffer> pages;
+        for (const auto& f : files) {
+            if (aligned) {
+                pages.push_back(std::move(*Base::ReadWholeFilePageAligned(f)));
+                bytes += pages.back().size();
+            } else {
+                vectors.push_back(std::move(*Base::ReadWholeFile(f)));
+                bytes += vectors.back().size();
+            }
+        }
+        benchmark::DoNotOptimize(pages.data());
+        benchmark::DoNotOptimize(vectors.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+void BM_ReadPackageFilesIntoVector(benchmark::State& state) { ReadPackageFiles(state, false); }
+void BM_ReadPackageFilesPageAligned(benchmark::State& state) { ReadPackageFiles(state, true); }
+BENCHMARK(BM_ReadPackageFilesIntoVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPackageFilesPageAligned)->Unit(benchmark::kMillisecond);
+
 // libzip alone: open each archive from memory and read every entry.
 void ReadAllWithLibzip(bool deflatedOnly) {
     for (const auto& zipBytes : Set().plainZips) {
@@ -251,7 +281,7 @@ int main(int argc, char** argv) {
     }
     if (r.count("BM_ColdFullRead") && r.count("BM_LibzipFullReadFromMemory")) {
         double ours = r["BM_ColdFullRead"].bytesPerSecond, zip = r["BM_LibzipFullReadFromMemory"].bytesPerSecond;
-        std::printf("cold full read: ours %.0f MB/s, libzip from memory %.0f MB/s, ratio %.2fx (goal >= 0.5x)\n",
+        std::printf("cold full read: ours %.0f MB/s, libzip from memory %.0f MB/s, ratio %.2fx (goal >= 0.8x)\n",
                     ours / 1e6, zip / 1e6, ours / zip);
         if (r.count("BM_LibzipDeflatedEntriesOnly")) {
             double share = r["BM_LibzipDeflatedEntriesOnly"].time / r["BM_LibzipFullReadFromMemory"].time;
@@ -259,6 +289,12 @@ int main(int argc, char** argv) {
             std::printf("inflating the deflated half: %.0f%% of libzip's full read, %.0f%% of ours\n", share * 100,
                         r["BM_LibzipDeflatedEntriesOnly"].time / oursMs * 100);
         }
+    }
+    if (r.count("BM_ReadPackageFilesIntoVector") && r.count("BM_ReadPackageFilesPageAligned")) {
+        std::printf("reading the package files from the page cache: into a vector %.0f MB/s, page-aligned %.0f MB/s, %.2fx\n",
+                    r["BM_ReadPackageFilesIntoVector"].bytesPerSecond / 1e6,
+                    r["BM_ReadPackageFilesPageAligned"].bytesPerSecond / 1e6,
+                    r["BM_ReadPackageFilesPageAligned"].bytesPerSecond / r["BM_ReadPackageFilesIntoVector"].bytesPerSecond);
     }
     if (peakKb >= 0) {
         std::printf("peak memory with all %zu packages open: %.1f MB for %.1f MB of packages, ratio %.2fx (goal <= 1.2x)\n",

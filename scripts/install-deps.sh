@@ -11,6 +11,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev zlib1g-dev libzip-dev libssl-dev
+  libdeflate-dev
   nlohmann-json3-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
@@ -24,8 +25,9 @@ for mode in "$@"; do
     # `make build-clang`, `make build-fuzz`.
     clang) PACKAGES+=(clang libclang-rt-14-dev) ;;
     # bench/compare_web.sh and bench/compare_update.sh run their own nginx on 127.0.0.1 as the
-    # reference server and fetch from it with curl; openssl makes the https case its certificates.
-    bench) PACKAGES+=(nginx-light curl openssl) ;;
+    # reference server and fetch from it with curl; openssl makes the https case its certificates,
+    # zip is what `fenwix pack` is compared with.
+    bench) PACKAGES+=(nginx-light curl openssl zip) ;;
     *) echo "install-deps: unknown mode '$mode' (clang, bench)" >&2; exit 2 ;;
   esac
 done

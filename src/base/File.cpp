@@ -82,6 +82,12 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
     return bytes;
 }
 
+std::optional<PageBuffer> ReadWholeFilePageAligned(const std::string& path, std::string* error) {
+    PageBuffer bytes;
+    if (!ReadInto(path, bytes, error)) return std::nullopt;
+    return bytes;
+}
+
 std::optional<std::string> ReadWholeText(const std::string& path, std::string* error) {
     std::string text;
     if (!ReadInto(path, text, error)) return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fenwix/Export.h"
+#include "fenwix/base/PageBuffer.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,8 @@ namespace Base {
 // The file's bytes, or none; `error` (when given) then says why, naming the path.
 FENWIX_API std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string* error = nullptr);
 FENWIX_API std::optional<std::string> ReadWholeText(const std::string& path, std::string* error = nullptr);
+// The same into page-aligned memory: for large files read once and kept (packages).
+FENWIX_API std::optional<PageBuffer> ReadWholeFilePageAligned(const std::string& path, std::string* error = nullptr);
 
 struct AtomicWrite {
     // Force the data and the new folder entry to the disk before returning. Off by default:

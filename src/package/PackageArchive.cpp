@@ -4,9 +4,11 @@
 #include "fenwix/core/Errors.h"
 #include "fenwix/package/PackageCodec.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace Fenwix::Package {
@@ -29,7 +31,11 @@ std::uint64_t PackageArchive::NoCaseHash(std::string_view text) {
     return h;
 }
 
-std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> zipBytes) {
+std::unique_ptr<PackageArchive> PackageArchive::Open(const std::vector<std::uint8_t>& zipBytes) {
+    return Open(Base::PageBuffer(zipBytes.data(), zipBytes.size()));
+}
+
+std::unique_ptr<PackageArchive> PackageArchive::Open(Base::PageBuffer zipBytes) {
     std::unique_ptr<PackageArchive> self(new PackageArchive());
     self->bytes_ = std::move(zipBytes);
 
@@ -67,6 +73,7 @@ std::unique_ptr<PackageArchive> PackageArchive::Open(std::vector<std::uint8_t> z
         entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         entry.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_STORE;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        entry.crc = (st.valid & ZIP_STAT_CRC) ? st.crc : 0;
         entry.isFolder = PackageCodec::IsFolderName(entry.name);
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -127,58 +134,104 @@ const PackageArchive::Entry* PackageArchive::Find(std::string_view name) const {
     }
 }
 
+namespace {
+
+// One decompressor per thread: it holds no state between calls, only its tables.
+libdeflate_decompressor* Decompressor() {
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor) {
+        throw std::bad_alloc();
+    }
+    return decompressor.get();
+}
+
+} // namespace
+
 std::vector<std::uint8_t> PackageArchive::Read(const Entry& entry) const {
     struct FileClose {
         void operator()(zip_file_t* f) const { zip_fclose(f); }
     };
+    // Made only for an error: a read that succeeds builds no text.
+    const auto what = [&entry] { return "package entry " + entry.name; };
     if (!PackageCodec::IsReadableMethod(entry.method, entry.encrypted)) {
-        throw IOException("package entry " + entry.name + " is neither stored nor deflated");
+        throw IOException(what() + " is neither stored nor deflated");
     }
     if (entry.size > maxEntryBytes_) {
-        throw IOException("package entry " + entry.name + " states " + std::to_string(entry.size) +
-                          " bytes, more than the limit of " + std::to_string(maxEntryBytes_));
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes, more than the limit of " +
+                          std::to_string(maxEntryBytes_));
     }
-    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, 0));
+    const auto pastTheEnd = [&] {
+        return IOException(what() + " points past the end of the package (" + std::to_string(bytes_.size()) +
+                           " bytes): the package is cut short or damaged");
+    };
+    if (entry.compressedSize > bytes_.size()) {
+        throw pastTheEnd();
+    }
+    const bool stored = entry.method == ZIP_CM_STORE;
+    if (stored && entry.size != entry.compressedSize) {
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes but stores " +
+                          std::to_string(entry.compressedSize));
+    }
+    // Deflate expands at most 1032-fold: a stated size beyond that is never reached, and is
+    // not worth its allocation.
+    if (!stored && entry.size > entry.compressedSize * 1032 + 64) {
+        throw IOException(what() + " states " + std::to_string(entry.size) + " bytes, more than its " +
+                          std::to_string(entry.compressedSize) + " compressed bytes can hold");
+    }
+
+    // The raw bytes through libzip, which finds them behind the entry's local header; inflated
+    // here in one call into a buffer of the stated size.
+    std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED));
     if (!file) {
-        throw IOException("cannot read package entry " + entry.name + ": " + zip_strerror(archive_));
-    }
-    // The stated size comes from the file and may lie; grow as data really arrives instead
-    // of trusting it with one huge allocation. Deflate expands at most 1032-fold, so the
-    // entry's compressed size bounds what is worth reserving up front.
-    constexpr std::uint64_t kTrustedReserve = 64ull << 20;
-    const std::uint64_t plausible =
-        std::min<std::uint64_t>(entry.compressedSize, bytes_.size()) * 1032 + 64;
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<size_t>(std::min({entry.size, kTrustedReserve, plausible})));
-    // One byte past the stated size is enough to know the entry lies; nothing more is inflated.
-    const size_t wanted = static_cast<size_t>(entry.size) + 1;
-    std::uint8_t chunk[64 * 1024];
-    for (;;) {
-        zip_int64_t got;
-        const size_t left = wanted - out.size();
-        if (out.capacity() - out.size() >= std::min(left, sizeof chunk)) {
-            size_t at = out.size();
-            out.resize(at + std::min(left, out.capacity() - at));
-            got = zip_fread(file.get(), out.data() + at, out.size() - at);
-            out.resize(at + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
-        } else {
-            got = zip_fread(file.get(), chunk, std::min(left, sizeof chunk));
-            if (got > 0) out.insert(out.end(), chunk, chunk + got);
+        zip_error_t* error = zip_get_error(archive_);
+        if (zip_error_code_zip(error) == ZIP_ER_INVAL || zip_error_code_zip(error) == ZIP_ER_SEEK ||
+            zip_error_code_zip(error) == ZIP_ER_EOF) {
+            throw pastTheEnd();
         }
-        if (out.size() > entry.size) {
-            throw IOException("package entry " + entry.name + " inflates past its stated size of " +
+        throw IOException("cannot read " + what() + ": " + zip_strerror(archive_));
+    }
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t>& raw = stored ? out : raw_;
+    raw.resize(static_cast<size_t>(entry.compressedSize));
+    const zip_int64_t got = raw.empty() ? 0 : zip_fread(file.get(), raw.data(), raw.size());
+    if (got != static_cast<zip_int64_t>(raw.size())) {
+        zip_error_t* error = zip_file_get_error(file.get());
+        if (got >= 0 || zip_error_code_zip(error) == ZIP_ER_INVAL || zip_error_code_zip(error) == ZIP_ER_SEEK ||
+            zip_error_code_zip(error) == ZIP_ER_EOF) {
+            throw pastTheEnd();
+        }
+        throw IOException("cannot read " + what() + ": " + zip_error_strerror(error));
+    }
+    file.reset();
+    // A large entry's scratch space is not kept for the archive's life.
+    struct Trim {
+        std::vector<std::uint8_t>& raw;
+        ~Trim() {
+            if (raw.capacity() > (4u << 20)) std::vector<std::uint8_t>().swap(raw);
+        }
+    } trim{raw_};
+
+    if (!stored) {
+        out.resize(static_cast<size_t>(entry.size));
+        size_t produced = 0;
+        const libdeflate_result result = libdeflate_deflate_decompress(Decompressor(), raw.data(), raw.size(),
+                                                                       out.data(), out.size(), &produced);
+        if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            throw IOException(what() + " inflates past its stated size of " + std::to_string(entry.size) + " bytes");
+        }
+        if (result != LIBDEFLATE_SUCCESS) {
+            throw IOException(what() + " is damaged: its deflate data is not valid");
+        }
+        if (produced != out.size()) {
+            throw IOException(what() + " is truncated: it inflates to " + std::to_string(produced) + " of its stated " +
                               std::to_string(entry.size) + " bytes");
         }
-        if (got < 0) {
-            throw IOException("cannot read package entry " + entry.name + ": " +
-                              zip_error_strerror(zip_file_get_error(file.get())));
-        }
-        if (got == 0) {
-            break;
-        }
     }
-    if (out.size() != entry.size) {
-        throw IOException("package entry " + entry.name + " is truncated");
+    if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc) {
+        throw IOException(what() + " is damaged: its CRC-32 does not match");
     }
     return out;
 }

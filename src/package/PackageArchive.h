@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fenwix/Export.h"
+#include "fenwix/base/PageBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,14 +24,19 @@ public:
         std::uint64_t index = 0;
         std::uint64_t size = 0;           // uncompressed, as the archive states it
         std::uint64_t compressedSize = 0;
-        bool isFolder = false;
+        std::uint32_t crc = 0;            // CRC-32 of the content, as the archive states it
         std::uint16_t method = 0;         // zip compression method
+        bool isFolder = false;
         bool encrypted = false;
     };
+    // One cache line per entry: a lookup reads the entry it found.
+    static_assert(sizeof(Entry) <= 64);
 
     // Takes the zip bytes. IOException when they are not a readable zip archive (no bytes at
     // all are not one either, although libzip would open them as an empty archive).
-    static std::unique_ptr<PackageArchive> Open(std::vector<std::uint8_t> zipBytes);
+    static std::unique_ptr<PackageArchive> Open(Base::PageBuffer zipBytes);
+    // The same from a vector, copied once into page-aligned memory.
+    static std::unique_ptr<PackageArchive> Open(const std::vector<std::uint8_t>& zipBytes);
     ~PackageArchive();
     PackageArchive(const PackageArchive&) = delete;
     PackageArchive& operator=(const PackageArchive&) = delete;
@@ -39,11 +45,13 @@ public:
     // when there is none. The pointer lives as long as the archive.
     const Entry* Find(std::string_view name) const;
 
-    // The entry's whole content. IOException when the data is damaged (bad CRC, truncated,
-    // or inflating past the size the archive states: reading stops there, so a small entry
-    // cannot unpack to gigabytes), when the stated size is over MaxEntryBytes(), or when it
-    // is not stored or deflated without encryption, the only forms packages use (others
-    // would let a crafted package pick a decoder and its memory appetite).
+    // The entry's whole content. IOException when the data is damaged (bad deflate data, a CRC
+    // that does not match, fewer bytes than stated, data past the package's end, or inflating
+    // past the size the archive states: the content is inflated at once into a buffer of
+    // exactly that size, so a small entry cannot unpack to gigabytes), when the stated size is
+    // over MaxEntryBytes() or more than its compressed bytes can hold, or when it is not stored
+    // or deflated without encryption, the only forms packages use (others would let a crafted
+    // package pick a decoder and its memory appetite).
     std::vector<std::uint8_t> Read(const Entry& entry) const;
 
     // The largest entry Read() takes, by its stated size; default 512 MiB, 0 puts it back.
@@ -66,8 +74,10 @@ private:
     static std::uint64_t NoCaseHash(std::string_view text);
     static inline std::uint64_t maxEntryBytes_ = kDefaultMaxEntryBytes;
 
-    std::vector<std::uint8_t> bytes_;
+    Base::PageBuffer bytes_;
     zip* archive_ = nullptr;
+    // The compressed bytes of the entry being read, kept between reads.
+    mutable std::vector<std::uint8_t> raw_;
     std::vector<Entry> entries_;
     // Open-addressing index over entries_: a lookup touches one slot run and one name, which
     // matters when thousands of entries are looked up in no particular order.

@@ -161,6 +161,7 @@ std::vector<std::uint8_t> PackageCodec::BuildArchive(const std::vector<ArchiveEn
     }
     zip_error_fini(&error);
     zip_source_keep(sink); // survives zip_close, which writes into it
+    const int level = DeflateLevel();
 
     auto fail = [&](const std::string& what) {
         std::string text = what + ": " + zip_strerror(za);
@@ -177,8 +178,9 @@ std::vector<std::uint8_t> PackageCodec::BuildArchive(const std::vector<ArchiveEn
             fail("cannot add " + entry.name);
         }
         auto idx = static_cast<zip_uint64_t>(index);
-        zip_int32_t method = entry.bytes.size() < kStoreBelow ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-        if (zip_set_file_compression(za, idx, method, 0) != 0 ||
+        const bool store = entry.bytes.size() < kStoreBelow;
+        if (zip_set_file_compression(za, idx, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     store ? 0 : static_cast<zip_uint32_t>(level)) != 0 ||
             zip_file_set_dostime(za, idx, kDosTime, kDosDate, 0) != 0 ||
             zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) != 0) {
             fail("cannot set up " + entry.name);
@@ -226,9 +228,14 @@ std::vector<std::uint8_t> PackageCodec::EncodePackage(std::string_view packageFi
 }
 
 std::unique_ptr<PackageArchive> PackageCodec::DecodePackage(std::string_view packageFileName, std::string_view salt,
-                                                            std::vector<std::uint8_t> stored) {
+                                                            Base::PageBuffer stored) {
     ApplyCipher(packageFileName, salt, stored);
     return PackageArchive::Open(std::move(stored));
+}
+
+std::unique_ptr<PackageArchive> PackageCodec::DecodePackage(std::string_view packageFileName, std::string_view salt,
+                                                            const std::vector<std::uint8_t>& stored) {
+    return DecodePackage(packageFileName, salt, Base::PageBuffer(stored.data(), stored.size()));
 }
 
 } // namespace Fenwix::Package

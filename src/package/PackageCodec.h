@@ -13,7 +13,9 @@
 #pragma once
 
 #include "fenwix/Export.h"
+#include "fenwix/base/PageBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,9 +91,20 @@ public:
     // rw-r--r--, a regular file, recorded as made on Unix.
     static constexpr std::uint32_t kUnixFileMode = 0100644u;
 
+    // The deflate level of the entries BuildArchive deflates, 1 (fastest) to 9 (smallest).
+    // libzip's own default behaves like 9, which takes about 1.5 times the time of 6 for 0.1%
+    // less; the level is part of the output, so a changed level changes every digest.
+    static constexpr int kDefaultDeflateLevel = 6;
+    // 0 puts the default back; other values are held to 1..9. Set before building, not while
+    // other threads build.
+    static void SetDeflateLevel(int level) {
+        deflateLevel_ = level == 0 ? kDefaultDeflateLevel : std::clamp(level, 1, 9);
+    }
+    static int DeflateLevel() { return deflateLevel_; }
+
     // A plain zip of the entries, in the order given, with the conventions above: stored
-    // below kStoreBelow bytes, deflated otherwise (also when that does not shrink them).
-    // IOException when libzip fails.
+    // below kStoreBelow bytes, deflated at DeflateLevel() otherwise (also when that does not
+    // shrink them). IOException when libzip fails.
     static std::vector<std::uint8_t> BuildArchive(const std::vector<ArchiveEntry>& entries);
 
     // Stored or deflated without encryption: the only entries read. Other methods would let a
@@ -110,7 +123,12 @@ public:
     // Deciphers the stored bytes and opens the archive. IOException when they are not a zip
     // archive then (a wrong salt looks the same as damage).
     static std::unique_ptr<PackageArchive> DecodePackage(std::string_view packageFileName, std::string_view salt,
-                                                         std::vector<std::uint8_t> stored);
+                                                         Base::PageBuffer stored);
+    static std::unique_ptr<PackageArchive> DecodePackage(std::string_view packageFileName, std::string_view salt,
+                                                         const std::vector<std::uint8_t>& stored);
+
+private:
+    static inline int deflateLevel_ = kDefaultDeflateLevel;
 };
 
 } // namespace Fenwix::Package

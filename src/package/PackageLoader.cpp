@@ -16,9 +16,9 @@ namespace Fenwix::Package {
 namespace {
 
 // The whole stored file; the errors name it as a package, which the callers' logs rely on.
-std::vector<std::uint8_t> ReadPackageFile(const std::string& path) {
+Base::PageBuffer ReadPackageFile(const std::string& path) {
     std::string why;
-    std::optional<std::vector<std::uint8_t>> bytes = Base::ReadWholeFile(path, &why);
+    std::optional<Base::PageBuffer> bytes = Base::ReadWholeFilePageAligned(path, &why);
     if (!bytes) {
         const std::string opening = "cannot open " + path + ": ";
         if (why.starts_with(opening)) {
@@ -85,7 +85,7 @@ PackageArchive* PackageLoader::FindZipFile(std::string_view name) {
         return nullptr;
     }
 
-    std::vector<std::uint8_t> bytes = ReadPackageFile(file);
+    Base::PageBuffer bytes = ReadPackageFile(file);
     if (PackageManifest) {
         // Hashing the bytes already read is the file's MD5 without a second pass over the disk.
         const std::string* expected = PackageManifest->PackageHash ? PackageManifest->PackageHash->Find(key) : nullptr;

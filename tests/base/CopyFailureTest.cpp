@@ -2,6 +2,7 @@
 #include "fenwix/base/File.h"
 
 #include "Scratch.h"
+#include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,22 +30,11 @@ TEST(BaseCopyFailure, ACopyCutShortNamesTheCause) {
         out << std::string(3 * 1024 * 1024, 'b');
     }
     const fs::path to = dir.dir / "copy.bin";
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct Restore {
-        rlimit saved;
-        void (*handler)(int);
-        ~Restore() {
-            ::setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, handler);
-        }
-    } restore{before, oldHandler};
-    const rlimit limit{1024 * 1024, before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TestSupport::FileSizeLimit full(1024 * 1024);
+    ASSERT_TRUE(full.IsSet());
 
     const std::string why = Base::CopyFileAtomically(from.string(), to.string());
-    ::setrlimit(RLIMIT_FSIZE, &before);
+    full.Lift();
 
     EXPECT_THAT(why, HasSubstr("File too large"));
     EXPECT_THAT(why, Not(HasSubstr("Input/output error")));

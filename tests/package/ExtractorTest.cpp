@@ -1,4 +1,5 @@
 #include "ExtractorUpdaterFixture.h"
+#include "support/FileSizeLimit.h"
 
 #include <gmock/gmock.h>
 
@@ -149,19 +150,10 @@ TEST_P(ExtractorTest, AFailedPackageCopyEndsTheRunKeepsTheLockAndIsReportedAtEve
         built.WriteTo(streaming());
         const fs::path source = streaming() / "Packages" / PackageName(1);
         c.breakSource(source);
-        rlimit before{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        struct Restore {
-            rlimit saved;
-            void (*handler)(int);
-            ~Restore() {
-                ::setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, handler);
-            }
-        } restore{before, c.fullDisk ? std::signal(SIGXFSZ, SIG_IGN) : std::signal(SIGXFSZ, SIG_DFL)};
+        std::optional<TestSupport::FileSizeLimit> full;
         if (c.fullDisk) {
-            const rlimit limit{1024 * 1024, before.rlim_max};
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            full.emplace(1024 * 1024);
+            ASSERT_TRUE(full->IsSet());
         }
 
         for (int start = 0; start < 2; ++start) {
@@ -191,7 +183,7 @@ TEST_P(ExtractorTest, AFailedPackageCopyEndsTheRunKeepsTheLockAndIsReportedAtEve
         }
 
         // Once the data is whole (and the disk has room), the next start extracts in full.
-        ::setrlimit(RLIMIT_FSIZE, &before);
+        full.reset();
         fs::remove_all(source);
         built.WriteTo(streaming());
         std::optional<bool> ok;

@@ -98,7 +98,7 @@ std::string BuildError(const std::vector<PackageCodec::ArchiveEntry>& entries) {
         if (firstIsReader) {
             // Not an archive: the open fails, but only after it set the masks.
             try {
-                PackageArchive::Open({});
+                PackageArchive::Open(std::vector<std::uint8_t>{});
             } catch (const Fenwix::IOException&) {
             }
         } else {
@@ -338,9 +338,35 @@ TEST(PackageCodecTest, AnEntryIsNeverInflatedPastItsStatedSizeNorAboveTheLimit) 
     }
 }
 
+// The level trades time for size only: every level reads back the same content, a higher one
+// is never larger, and 0 puts the default back.
+TEST(PackageCodecTest, TheDeflateLevelChangesOnlyTheSize) {
+    struct Restore {
+        ~Restore() { PackageCodec::SetDeflateLevel(0); }
+    } restore;
+    std::string text;
+    for (int i = 0; text.size() < 200000; ++i) text += "{\"id\": " + std::to_string(i * 7919 % 1000) + ", \"name\": \"wave\"}\n";
+    const std::vector<std::uint8_t> content(text.begin(), text.end());
+    size_t previous = SIZE_MAX;
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE(level);
+        PackageCodec::SetDeflateLevel(level);
+        EXPECT_EQ(PackageCodec::DeflateLevel(), level);
+        std::vector<std::uint8_t> zip = PackageCodec::BuildArchive({{"a.json", content}});
+        EXPECT_LE(zip.size(), previous);
+        previous = zip.size();
+        auto archive = PackageArchive::Open(zip);
+        EXPECT_EQ(archive->Read(archive->Entries()[0]), content);
+    }
+    PackageCodec::SetDeflateLevel(0);
+    EXPECT_EQ(PackageCodec::DeflateLevel(), PackageCodec::kDefaultDeflateLevel);
+    PackageCodec::SetDeflateLevel(12);
+    EXPECT_EQ(PackageCodec::DeflateLevel(), 9);
+}
+
 TEST(PackageCodecTest, NoBytesAreNoArchive) {
     try {
-        PackageArchive::Open({});
+        PackageArchive::Open(std::vector<std::uint8_t>{});
         ADD_FAILURE() << "opened 0 bytes";
     } catch (const Fenwix::IOException& e) {
         EXPECT_STREQ(e.what(), "package is not a zip archive: it is empty (0 bytes)");

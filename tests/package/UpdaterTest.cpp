@@ -1,4 +1,5 @@
 #include "ExtractorUpdaterFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/HttpTestServer.h"
 
 #include "fenwix/core/CoroutineRunner.h"
@@ -378,15 +379,8 @@ TEST_F(UpdaterTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoPartialFile) {
     const PackageSet local = PackageSet::Of(2, "old");
     Install(local);
     Serve(Changed(PackageSet::Of(2, "old", "1.0.3.2"), 1, std::string(16 * 1024 * 1024, 'w')));
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct Restore {
-        rlimit saved;
-        ~Restore() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-    } restore{before};
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1024 * 1024, before.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    TestSupport::FileSizeLimit full(1024 * 1024);
+    ASSERT_TRUE(full.IsSet());
 
     EXPECT_EQ(Update(), false);
     ExpectLiveSetIs(local);

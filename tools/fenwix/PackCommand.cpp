@@ -2,6 +2,7 @@
 #include "Command.h"
 #include "PackShared.h"
 
+#include "fenwix/package/PackageCodec.h"
 #include "fenwix/package/PackageWriter.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct PackArgs {
     std::string root;
     std::string packageVersion;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    int level = Fenwix::Package::PackageCodec::kDefaultDeflateLevel;
     Pack::SaltOptions salt;
 };
 
@@ -34,6 +36,7 @@ int Run(const PackArgs& args) {
     args.salt.Apply(args.root);
     const std::string packageVersion =
         args.packageVersion.empty() ? DefaultPackageVersion(args.salt.appVersion) : args.packageVersion;
+    PackageCodec::SetDeflateLevel(args.level);
     PackageWriter::PackResult result;
     {
         Pack::ProgressLine progress("packing");
@@ -56,6 +59,9 @@ const RegisterCommand registered(10, [](CLI::App& app) -> std::function<int()> {
     cmd->add_option("--jobs,-j", args->jobs, "Packages built at once (the output does not depend on it)")
         ->capture_default_str()
         ->check(CLI::Range(1u, 256u));
+    cmd->add_option("--level", args->level, "Deflate level, 1 (fastest) to 9 (smallest); part of the output")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 9));
     args->salt.Add(*cmd, true);
     return [args] { return Run(*args); };
 });

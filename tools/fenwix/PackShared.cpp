@@ -61,7 +61,7 @@ std::string PackageDir(const std::string& root) {
 PackageLook LookInside(const std::string& file, const std::string& packageName, bool readAll) {
     PackageLook look;
     try {
-        auto bytes = Base::ReadWholeFile(file);
+        auto bytes = Base::ReadWholeFilePageAligned(file);
         if (!bytes) {
             look.error = "cannot be read";
             return look;
