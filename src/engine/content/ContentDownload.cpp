@@ -1,0 +1,271 @@
+// Remote bundles into the cache: downloaded in parallel with the engine's web requests, digested
+// while they arrive, and renamed to <sha256>.bundle only once size and SHA-256 match the catalog.
+#include "fenwix/engine/content/Content.h"
+
+#include "fenwix/engine/Console.h"
+#include "fenwix/engine/content/detail/ContentState.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace Engine {
+namespace Detail {
+
+std::string BundlePath(const ResourceLocation& bundle) {
+    std::string id = Content::TransformInternalId(bundle);
+    if (IsRemote(id)) {
+        return State().cacheFolder + "/" + bundle.data->sha256 + ".bundle";
+    }
+    if (id.rfind("file://", 0) == 0) return id.substr(7);
+    if (!id.empty() && id.front() == '/') return id;
+    return (fs::path(bundle.baseFolder) / id).string();
+}
+
+bool IsCached(const ResourceLocation& bundle) {
+    if (State().cacheFolder.empty() || !bundle.data) return false;
+    // The name is the digest verified before the rename; lstat, so a link planted there is not taken.
+    struct stat st {};
+    std::string path = State().cacheFolder + "/" + bundle.data->sha256 + ".bundle";
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == bundle.data->size;
+}
+
+std::vector<ResourceLocationPtr> BundlesOf(const std::vector<ResourceLocationPtr>& locations) {
+    std::vector<ResourceLocationPtr> out;
+    std::set<std::string> seen;
+    auto add = [&](const ResourceLocationPtr& loc) {
+        if (loc && loc->IsBundle() && loc->data && seen.insert(loc->data->sha256 + "|" + loc->internalId).second) {
+            out.push_back(loc);
+        }
+    };
+    for (const auto& loc : locations) {
+        if (!loc) continue;
+        add(loc);
+        for (const auto& dep : loc->dependencies) add(dep);
+    }
+    return out;
+}
+
+void CleanCache() {
+    auto& s = State();
+    if (s.cacheFolder.empty()) return;
+    std::set<std::string> wanted;
+    for (const auto& locator : s.locators) {
+        for (const auto& bundle : locator->Bundles()) wanted.insert(bundle->data->sha256 + ".bundle");
+    }
+    std::set<std::string> inFlight;
+    for (const auto& [hash, download] : s.downloads) inFlight.insert(hash + ".bundle.part");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(s.cacheFolder, ec)) {
+        std::string name = entry.path().filename().string();
+        bool leftover = name.ends_with(".part") || name.ends_with(".tmp");
+        bool stale = name.ends_with(".bundle") && !wanted.count(name);
+        if ((leftover && !inFlight.count(name)) || stale) {
+            std::error_code rm;
+            fs::remove(entry.path(), rm);
+        }
+    }
+}
+
+namespace {
+
+class DownloadOperation : public ContentOperation<std::uint64_t> {
+public:
+    using ContentOperation::ContentOperation;
+    std::vector<std::shared_ptr<BundleDownload>> downloads;
+    std::uint64_t total = 0;
+    std::uint64_t alreadyDone = 0;
+
+    DownloadStatus GetDownloadStatus() const override {
+        DownloadStatus status;
+        status.totalBytes = total;
+        status.isDone = IsDone();
+        std::uint64_t got = alreadyDone;
+        for (const auto& d : downloads) got += std::min(d->received, d->size);
+        status.downloadedBytes = status.isDone && Succeeded() ? total : std::min(got, total);
+        return status;
+    }
+};
+
+void Finish(const std::shared_ptr<BundleDownload>& d) {
+    auto& req = *d->request;
+    std::string error;
+    if (!req.Error().empty()) {
+        error = req.Error();
+    } else if (d->received != d->size) {
+        error = "truncated: " + std::to_string(d->received) + " of " + std::to_string(d->size) + " bytes";
+    } else {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        EVP_DigestFinal_ex(d->digest, digest, &size);
+        static const char* hex = "0123456789abcdef";
+        std::string got;
+        for (unsigned i = 0; i < size; ++i) {
+            got += hex[digest[i] >> 4];
+            got += hex[digest[i] & 15];
+        }
+        if (got != d->sha256) error = "SHA-256 mismatch (the bundle is damaged or was tampered with)";
+    }
+    if (error.empty()) {
+        error = d->file.Commit();
+    } else {
+        d->file.Abandon();
+    }
+    if (!error.empty()) {
+        d->error = "Download of " + d->key + " from " + d->url + " failed: " + error;
+    }
+    d->done = true;
+    auto& downloads = State().downloads;
+    if (auto it = downloads.find(d->sha256); it != downloads.end() && it->second == d) downloads.erase(it);
+    auto listeners = std::move(d->listeners);
+    d->listeners.clear();
+    for (auto& l : listeners) {
+        InvokeSafely([&] { l(*d); }, "A content download");
+    }
+}
+
+std::shared_ptr<BundleDownload> StartOne(const ResourceLocation& bundle, const std::string& url, std::string& error) {
+    auto& s = State();
+    if (auto it = s.downloads.find(bundle.data->sha256); it != s.downloads.end()) return it->second;
+    auto d = std::make_shared<BundleDownload>();
+    d->key = bundle.primaryKey;
+    d->url = url;
+    d->sha256 = bundle.data->sha256;
+    d->size = bundle.data->size;
+    d->path = s.cacheFolder + "/" + d->sha256 + ".bundle";
+    if (auto err = d->file.Open(d->path, d->path + ".part"); !err.empty()) {
+        error = err;
+        return nullptr;
+    }
+    d->digest = EVP_MD_CTX_new();
+    if (!d->digest || EVP_DigestInit_ex(d->digest, EVP_sha256(), nullptr) != 1) {
+        d->file.Abandon();
+        error = "cannot start a SHA-256 digest";
+        return nullptr;
+    }
+    d->request = WebRequest::Get(url);
+    d->request->SetStallTimeout(s.settings.stallTimeoutSeconds);
+    d->request->SetMaxBodyBytes(d->size > 0 ? d->size : 1);
+    std::weak_ptr<BundleDownload> owner = d;
+    d->request->SetBodyObserver(
+        [owner](std::string_view chunk) {
+            auto raw = owner.lock();
+            if (!raw) throw std::runtime_error("the download was dropped");
+            if (!raw->file.Append(chunk)) throw std::runtime_error(raw->file.Error());
+            EVP_DigestUpdate(raw->digest, chunk.data(), chunk.size());
+            raw->received += chunk.size();
+        },
+        false);
+    std::weak_ptr<BundleDownload> weak = d;
+    d->request->OnCompleted([weak](AsyncOperation&) {
+        if (auto d = weak.lock()) Finish(d);
+    });
+    s.downloads[d->sha256] = d;
+    d->request->Send();
+    return d;
+}
+
+} // namespace
+
+std::shared_ptr<ContentOperation<std::uint64_t>> StartDownloads(const std::vector<ResourceLocationPtr>& bundles,
+                                                                std::string name) {
+    auto op = std::make_shared<DownloadOperation>(std::move(name));
+    Track(op);
+    auto& s = State();
+    for (const auto& bundle : BundlesOf(bundles)) {
+        std::string url = Content::TransformInternalId(*bundle);
+        if (!IsRemote(url) || IsCached(*bundle)) continue;
+        if (s.cacheFolder.empty()) {
+            Post([op] { op->Fail("No content cache folder: the content system is not initialised"); });
+            return op;
+        }
+        std::string error;
+        auto d = StartOne(*bundle, url, error);
+        if (!d) {
+            for (auto& other : op->downloads) other->request->Abort();
+            Post([op, error = "Download of " + bundle->primaryKey + " failed: " + error] { op->Fail(error); });
+            return op;
+        }
+        op->downloads.push_back(d);
+        op->total += d->size;
+    }
+    if (op->downloads.empty()) {
+        // Nothing to fetch: done in the next frame like every operation.
+        Post([op] { op->Succeed(); });
+        return op;
+    }
+    auto remaining = std::make_shared<size_t>(op->downloads.size());
+    std::weak_ptr<DownloadOperation> weak = op;
+    for (auto& d : op->downloads) {
+        d->listeners.push_back([weak, remaining](BundleDownload& done) {
+            auto op = weak.lock();
+            if (!op) return;
+            --*remaining;
+            if (!done.error.empty() && !op->IsDone()) {
+                // One bundle failed: the others of this operation stop; the caller retries.
+                for (auto& other : op->downloads) {
+                    if (!other->done && other->request) other->request->Abort();
+                }
+                op->Fail(done.error);
+                return;
+            }
+            if (*remaining == 0 && !op->IsDone()) {
+                op->SetResult(op->total);
+                op->Succeed();
+            }
+        });
+    }
+    // The operation owns its downloads; they own nothing back.
+    return op;
+}
+
+} // namespace Detail
+
+using namespace Detail;
+
+std::int64_t Content::GetDownloadSize(const std::vector<ResourceLocationPtr>& locations) {
+    std::int64_t total = 0;
+    for (const auto& bundle : BundlesOf(locations)) {
+        if (IsRemote(TransformInternalId(*bundle)) && !IsCached(*bundle)) {
+            total += static_cast<std::int64_t>(bundle->data->size);
+        }
+    }
+    return total;
+}
+
+std::int64_t Content::GetDownloadSize(const ResourceLocationPtr& location) {
+    return GetDownloadSize(std::vector<ResourceLocationPtr>{location});
+}
+
+ContentHandle<std::int64_t> Content::GetDownloadSizeAsync(std::vector<ResourceLocationPtr> locations) {
+    auto op = std::make_shared<ContentOperation<std::int64_t>>("GetDownloadSizeAsync");
+    Track(op);
+    Post([op, locations = std::move(locations)] {
+        op->SetResult(GetDownloadSize(locations));
+        op->Succeed();
+    });
+    return op;
+}
+
+ContentHandle<std::uint64_t> Content::DownloadDependenciesAsync(const std::vector<ResourceLocationPtr>& locations) {
+    return StartDownloads(locations, "DownloadDependenciesAsync");
+}
+
+ContentHandle<std::uint64_t> Content::DownloadDependenciesAsync(const std::string& keyOrLabel) {
+    std::vector<ResourceLocationPtr> locations;
+    if (!Locate(keyOrLabel, locations)) {
+        auto op = std::make_shared<ContentOperation<std::uint64_t>>("DownloadDependenciesAsync");
+        Track(op);
+        Post([op, keyOrLabel] { op->Fail("No location for key " + keyOrLabel); });
+        return op;
+    }
+    return StartDownloads(locations, "DownloadDependenciesAsync");
+}
+
+} // namespace Engine

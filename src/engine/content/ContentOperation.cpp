@@ -1,0 +1,65 @@
+#include "fenwix/engine/content/ContentOperation.h"
+
+#include "fenwix/engine/Console.h"
+
+namespace Engine {
+
+int ContentOperationBase::Subscribe(CompletedHandler handler) {
+    if (!handler || !IsValid()) {
+        return 0;
+    }
+    if (IsDone()) {
+        InvokeSafely([&] { handler(*this); }, DebugName() + " completion handler");
+        return 0;
+    }
+    handlers_.emplace_back(++nextId_, std::move(handler));
+    return nextId_;
+}
+
+void ContentOperationBase::Unsubscribe(int id) {
+    std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+}
+
+DownloadStatus ContentOperationBase::GetDownloadStatus() const {
+    return DownloadStatus{downloaded_, total_, IsDone()};
+}
+
+void ContentOperationBase::ReleaseReference() {
+    if (references_ <= 0) {
+        return;
+    }
+    if (--references_ == 0) {
+        // Nobody holds the handle any more: whatever completes later must not reach anyone.
+        handlers_.clear();
+        kept_.clear();
+        OnReleased();
+    }
+}
+
+void ContentOperationBase::Succeed() {
+    if (IsDone()) return;
+    status_ = OperationStatus::Succeeded;
+    if (total_ > 0) downloaded_ = total_;
+    Complete();
+    RunHandlers();
+}
+
+void ContentOperationBase::Fail(std::string error) {
+    if (IsDone()) return;
+    status_ = OperationStatus::Failed;
+    error_ = error.empty() ? "failed" : std::move(error);
+    Complete();
+    RunHandlers();
+}
+
+void ContentOperationBase::RunHandlers() {
+    auto handlers = std::move(handlers_);
+    handlers_.clear();
+    for (auto& [id, handler] : handlers) {
+        // A handler may release this handle or detach the ones after it.
+        if (!IsValid()) break;
+        InvokeSafely([&] { handler(*this); }, DebugName() + " completion handler");
+    }
+}
+
+} // namespace Engine
