@@ -201,18 +201,17 @@ std::shared_ptr<ContentOperation<std::uint64_t>> StartDownloads(const std::vecto
         return op;
     }
     auto remaining = std::make_shared<size_t>(op->downloads.size());
-    std::weak_ptr<DownloadOperation> weak = op;
     for (auto& d : op->downloads) {
-        d->listeners.push_back([weak, remaining](BundleDownload& done) {
-            auto op = weak.lock();
-            if (!op) return;
+        // Held by the downloads until they end, so an operation nobody keeps still completes.
+        d->listeners.push_back([op, remaining](BundleDownload& done) {
             --*remaining;
             if (!done.error.empty() && !op->IsDone()) {
-                // One bundle failed: the others of this operation stop; the caller retries.
+                // One bundle failed: the others of this operation stop; the caller retries. The
+                // failure is settled first, so the aborts that follow do not become the error.
+                op->Fail(done.error);
                 for (auto& other : op->downloads) {
                     if (!other->done && other->request) other->request->Abort();
                 }
-                op->Fail(done.error);
                 return;
             }
             if (*remaining == 0 && !op->IsDone()) {
@@ -221,7 +220,6 @@ std::shared_ptr<ContentOperation<std::uint64_t>> StartDownloads(const std::vecto
             }
         });
     }
-    // The operation owns its downloads; they own nothing back.
     return op;
 }
 

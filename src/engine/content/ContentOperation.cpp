@@ -33,6 +33,13 @@ void ContentOperationBase::ReleaseReference() {
         handlers_.clear();
         kept_.clear();
         OnReleased();
+        // Ends now for whoever waits on the engine operation; the work behind it (a download)
+        // goes on for the cache, but its outcome has no one to reach.
+        if (!IsDone()) {
+            status_ = OperationStatus::Failed;
+            error_ = "The handle was released before the operation completed";
+            Complete();
+        }
     }
 }
 

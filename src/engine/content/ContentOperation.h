@@ -1,7 +1,8 @@
 // The handle of a content operation: done, status, error text, download status, completion
 // handlers that can be detached, and a reference count. Handles are released explicitly with
 // Content::Release; once the count reaches 0 the handle is invalid, its result's resources are
-// let go and its handlers are dropped, so a completion that comes later reaches nobody.
+// let go and its handlers are dropped, so a completion that comes later reaches nobody (an
+// operation released before it completed is done at once, failed, for routines waiting on it).
 #pragma once
 
 #include "fenwix/Export.h"
