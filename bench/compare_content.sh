@@ -7,6 +7,8 @@ set -euo pipefail
 build=${1:-build-bench}
 fenwix=$(cd "$build" && pwd)/bin/fenwix
 runs=${RUNS:-5}
+# FPS unset: the tool's default (uncapped); FPS=60 paces the player as a game would.
+fps=${FPS:-0}
 [ -x "$fenwix" ] || { echo "compare_content: no $fenwix" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "compare_content: nginx missing (scripts/install-deps.sh)" >&2; exit 1; }
 
@@ -58,11 +60,17 @@ median() {
 urls=()
 for f in "$work"/www/b*.bundle; do n=$(basename "$f"); urls+=("-o" "$work/curl/$n" "http://127.0.0.1:$port/$n"); done
 
-fenwix_time=$(median 'rm -rf "$work/cache"' "$fenwix" content update "http://127.0.0.1:$port/catalog.json" \
-  --cache "$work/cache" --public-key "$work/key.pub" --quiet)
+update=("$fenwix" content update "http://127.0.0.1:$port/catalog.json" --cache "$work/cache" --public-key "$work/key.pub" --quiet --fps "$fps")
+# Cold: an empty cache, so the catalog check and update come first.
+cold_time=$(median 'rm -rf "$work/cache"' "${update[@]}")
 count=$(ls "$work/cache" | grep -c '\.bundle$')
 [ "$count" = 50 ] || { echo "compare_content: the cache holds $count bundles, not 50" >&2; exit 1; }
+# Downloads alone: the catalog is cached and current, the 50 bundles are missing.
+warm_time=$(median 'rm -f "$work"/cache/*.bundle' "${update[@]}")
 curl_time=$(median 'rm -rf "$work/curl"; mkdir -p "$work/curl"' curl -fsS --parallel --parallel-max 50 "${urls[@]}")
-awk -v a="$fenwix_time" -v b="$curl_time" 'BEGIN {
-  r = a / b; printf "%-44s fenwix %.3f s  curl --parallel %.3f s  ratio %.2fx (goal <= 1.25x)%s\n",
-  "content update, 50 bundles of 1 MB", a, b, r, (r <= 1.25 ? "" : "  OVER") }'
+report() {
+  awk -v l="$1" -v a="$2" -v b="$3" 'BEGIN {
+    r = a / b; printf "%-52s fenwix %.3f s  curl --parallel %.3f s  ratio %.2fx (goal <= 1.25x)%s\n", l, a, b, r, (r <= 1.25 ? "" : "  OVER") }'
+}
+report "content update, 50 bundles of 1 MB" "$warm_time" "$curl_time"
+report "content update, 50 bundles of 1 MB + catalog update" "$cold_time" "$curl_time"

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,7 @@ struct ContentArgs {
     std::string catalogUrl, cache, publicKey;
     int stallTimeout = 15;
     bool quiet = false;
+    int fps = 0;
     std::string dir;
 };
 
@@ -146,6 +148,8 @@ const RegisterCommand registered(60, [](CLI::App& app) -> std::function<int()> {
     update->add_option("--stall-timeout", args->stallTimeout, "Seconds without data after which a download fails")
         ->capture_default_str();
     update->add_flag("--quiet", args->quiet, "No progress bar");
+    update->add_option("--fps", args->fps, "Target frame rate of the headless player; 0 (the default) runs uncapped")
+        ->capture_default_str();
 
     auto* ls = cmd->add_subcommand("ls", "List a catalog's bundles and assets, and check the bundles beside it");
     ls->add_option("DIR", args->dir, "Build output or cache folder holding catalog.json")->required();
@@ -159,6 +163,7 @@ const RegisterCommand registered(60, [](CLI::App& app) -> std::function<int()> {
             options.cache = args->cache;
             options.stallTimeout = args->stallTimeout;
             options.quiet = args->quiet;
+            options.fps = std::max(0, args->fps);
             if (!args->publicKey.empty()) {
                 std::string error;
                 auto text = Base::ReadWholeText(args->publicKey, &error);

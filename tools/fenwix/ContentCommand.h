@@ -13,6 +13,7 @@ struct ContentUpdateOptions {
     bool publicKeyGiven = false;
     int stallTimeout = 15;
     bool quiet = false;
+    int fps = 0; // the player's target frame rate; 0 runs uncapped, as `fenwix update` does
 };
 
 // 0 when the cache holds the published content, 1 (error text on stderr) otherwise.

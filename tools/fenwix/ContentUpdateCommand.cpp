@@ -143,7 +143,7 @@ int RunContentUpdate(const ContentUpdateOptions& options) {
         config.persistentDataPath = scratch + "/persistent";
         config.deviceUniqueIdentifier = "fenwix-content-update";
         config.clock = Engine::ClockMode::RealTime;
-        config.targetFrameRate = 60;
+        config.targetFrameRate = options.fps;
         Engine::Player player(config);
         player.Start();
         Engine::ContentSettings settings;

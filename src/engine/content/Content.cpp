@@ -217,29 +217,29 @@ ContentHandle<std::vector<ResourceLocatorPtr>> Content::InitializeAsync() {
 ContentHandle<std::vector<std::string>> Content::CheckForCatalogUpdates() {
     auto op = std::make_shared<ContentOperation<std::vector<std::string>>>("CheckForCatalogUpdates");
     Track(op);
-    Post([op] {
-        auto& s = State();
-        if (!s.initialised) {
-            op->Fail("The content system is not initialised");
+    auto& s = State();
+    if (!s.initialised) {
+        Post([op] { op->Fail("The content system is not initialised"); });
+        return op;
+    }
+    if (s.remoteCatalogUrl.empty()) {
+        Post([op] { op->Succeed(); });
+        return op;
+    }
+    // Sent at once: the answer completes the operation in a later poll, without waiting a frame
+    // first.
+    auto req = SmallRequest(Beside(s.remoteCatalogUrl, ".hash"));
+    op->Keep(req);
+    req->OnCompleted([op, req](AsyncOperation&) {
+        if (!req->Error().empty()) {
+            op->Fail(RequestError(req));
             return;
         }
-        if (s.remoteCatalogUrl.empty()) {
-            op->Succeed();
-            return;
-        }
-        auto req = SmallRequest(Beside(s.remoteCatalogUrl, ".hash"));
-        op->Keep(req);
-        req->OnCompleted([op, req](AsyncOperation&) {
-            if (!req->Error().empty()) {
-                op->Fail(RequestError(req));
-                return;
-            }
-            auto remote = std::string(Trim(req->Data()));
-            auto& st = State();
-            bool current = st.remoteSlot >= 0 && st.locators[static_cast<size_t>(st.remoteSlot)]->Hash() == remote;
-            if (!current) op->SetResult({SlotId()});
-            op->Succeed();
-        });
+        auto remote = std::string(Trim(req->Data()));
+        auto& st = State();
+        bool current = st.remoteSlot >= 0 && st.locators[static_cast<size_t>(st.remoteSlot)]->Hash() == remote;
+        if (!current) op->SetResult({SlotId()});
+        op->Succeed();
     });
     return op;
 }
@@ -247,25 +247,26 @@ ContentHandle<std::vector<std::string>> Content::CheckForCatalogUpdates() {
 ContentHandle<std::vector<ResourceLocatorPtr>> Content::UpdateCatalogs(std::vector<std::string> ids) {
     auto op = std::make_shared<ContentOperation<std::vector<ResourceLocatorPtr>>>("UpdateCatalogs");
     Track(op);
-    Post([op, ids] {
+    auto failLater = [op](std::string error) { Post([op, error] { op->Fail(error); }); };
+    {
         auto& s = State();
         if (!s.initialised) {
-            op->Fail("The content system is not initialised");
-            return;
+            failLater("The content system is not initialised");
+            return op;
         }
         for (const auto& id : ids) {
             if (id != SlotId()) {
-                op->Fail("Unknown catalog id " + id);
-                return;
+                failLater("Unknown catalog id " + id);
+                return op;
             }
         }
         if (s.remoteCatalogUrl.empty()) {
             if (ids.empty()) {
-                op->Succeed();
+                Post([op] { op->Succeed(); });
             } else {
-                op->Fail("No remote catalog is configured");
+                failLater("No remote catalog is configured");
             }
-            return;
+            return op;
         }
         std::string url = s.remoteCatalogUrl;
         auto json = SmallRequest(url);
@@ -325,7 +326,7 @@ ContentHandle<std::vector<ResourceLocatorPtr>> Content::UpdateCatalogs(std::vect
         json->OnCompleted(finish);
         hash->OnCompleted(finish);
         sig->OnCompleted(finish);
-    });
+    }
     return op;
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <set>
+#include <unordered_set>
 #include <stdexcept>
 
 namespace Engine {
@@ -37,14 +37,24 @@ bool IsSafeEntry(const std::string& s) {
     return true;
 }
 
-std::string Text(const nlohmann::json& j, const char* name, const std::string& where, bool required = true) {
+// Takes the text out of the (parsed, soon dropped) document rather than copying it.
+// `where` names the object in an error; built only when there is one.
+struct Where {
+    const char* kind;
+    const std::string* key = nullptr;
+    operator std::string() const { return key ? std::string(kind) + " " + *key : std::string(kind); }
+    friend std::string operator+(const Where& w, const char* s) { return std::string(w) + s; }
+    friend std::string operator+(const Where& w, const std::string& s) { return std::string(w) + s; }
+};
+
+std::string Text(nlohmann::json& j, const char* name, const Where& where, bool required = true) {
     auto it = j.find(name);
     if (it == j.end() || it->is_null()) {
-        if (required) throw std::runtime_error(where + " has no \"" + name + "\"");
+        if (required) throw std::runtime_error(std::string(where) + " has no \"" + name + "\"");
         return {};
     }
-    if (!it->is_string()) throw std::runtime_error(where + ": \"" + name + "\" is not text");
-    return it->get<std::string>();
+    if (!it->is_string()) throw std::runtime_error(std::string(where) + ": \"" + name + "\" is not text");
+    return std::move(it->get_ref<std::string&>());
 }
 
 } // namespace
@@ -60,8 +70,7 @@ std::optional<ResourceType> ParseResourceType(std::string_view name) {
     return std::nullopt;
 }
 
-ResourceLocator::ResourceLocator(std::string id, std::string hash, std::vector<std::string> keys,
-                                 std::map<std::string, std::vector<ResourceLocationPtr>> locations,
+ResourceLocator::ResourceLocator(std::string id, std::string hash, std::vector<std::string> keys, LocationMap locations,
                                  std::string remoteCatalog)
     : id_(std::move(id)), hash_(std::move(hash)), keys_(std::move(keys)), locations_(std::move(locations)),
       remoteCatalog_(std::move(remoteCatalog)) {}
@@ -109,24 +118,25 @@ ResourceLocatorPtr ParseCatalog(std::string_view json, const std::string& baseFo
     if (!doc.contains("version") || !doc["version"].is_number_integer() || doc["version"].get<int>() != 1) {
         throw std::runtime_error("the catalog's \"version\" is not 1");
     }
-    std::string id = Text(doc, "id", "the catalog");
-    std::string remote = Text(doc, "remoteCatalog", "the catalog", false);
+    std::string id = Text(doc, "id", Where{"the catalog"});
+    std::string remote = Text(doc, "remoteCatalog", Where{"the catalog"}, false);
 
     std::vector<std::string> keys;
-    std::set<std::string> seen;
-    std::map<std::string, std::vector<ResourceLocationPtr>> locations;
-    std::map<std::string, ResourceLocationPtr> bundles;
+    std::unordered_set<std::string> seen;
+    ResourceLocator::LocationMap locations;
+    std::unordered_map<std::string, ResourceLocationPtr> bundles;
     auto addKey = [&](const std::string& key) {
         if (seen.insert(key).second) keys.push_back(key);
     };
 
-    const auto& bundleList = doc.contains("bundles") ? doc["bundles"] : nlohmann::json::array();
+    nlohmann::json none = nlohmann::json::array();
+    auto& bundleList = doc.contains("bundles") ? doc["bundles"] : none;
     if (!bundleList.is_array()) throw std::runtime_error("the catalog's \"bundles\" is not an array");
-    for (const auto& b : bundleList) {
+    for (auto& b : bundleList) {
         if (!b.is_object()) throw std::runtime_error("a bundle of the catalog is not an object");
         auto loc = std::make_shared<ResourceLocation>();
-        loc->primaryKey = Text(b, "key", "a bundle");
-        std::string where = "bundle " + loc->primaryKey;
+        loc->primaryKey = Text(b, "key", Where{"a bundle"});
+        Where where{"bundle", &loc->primaryKey};
         if (bundles.count(loc->primaryKey)) throw std::runtime_error(where + " is listed twice");
         loc->internalId = Text(b, "internalId", where);
         loc->resourceType = ResourceType::Bundle;
@@ -145,13 +155,16 @@ ResourceLocatorPtr ParseCatalog(std::string_view json, const std::string& baseFo
     }
 
     std::vector<std::pair<std::string, ResourceLocationPtr>> labelled;
-    const auto& assetList = doc.contains("assets") ? doc["assets"] : nlohmann::json::array();
+    auto& assetList = doc.contains("assets") ? doc["assets"] : none;
     if (!assetList.is_array()) throw std::runtime_error("the catalog's \"assets\" is not an array");
-    for (const auto& a : assetList) {
+    locations.reserve(assetList.size() + bundleList.size());
+    seen.reserve(assetList.size() + bundleList.size());
+    keys.reserve(assetList.size() + bundleList.size());
+    for (auto& a : assetList) {
         if (!a.is_object()) throw std::runtime_error("an asset of the catalog is not an object");
         auto loc = std::make_shared<ResourceLocation>();
-        loc->primaryKey = Text(a, "key", "an asset");
-        std::string where = "asset " + loc->primaryKey;
+        loc->primaryKey = Text(a, "key", Where{"an asset"});
+        Where where{"asset", &loc->primaryKey};
         auto type = ParseResourceType(Text(a, "type", where));
         if (!type || *type == ResourceType::Bundle) throw std::runtime_error(where + " has an unknown \"type\"");
         loc->resourceType = *type;
@@ -162,9 +175,9 @@ ResourceLocatorPtr ParseCatalog(std::string_view json, const std::string& baseFo
         loc->dependencies.push_back(bundle->second);
         if (auto it = a.find("sprites"); it != a.end()) {
             if (!it->is_array()) throw std::runtime_error(where + ": \"sprites\" is not an array");
-            for (const auto& r : *it) {
+            for (auto& r : *it) {
                 SpriteRect rect;
-                rect.name = Text(r, "name", where + " sprite");
+                rect.name = Text(r, "name", where);
                 rect.x = r.value("x", 0);
                 rect.y = r.value("y", 0);
                 rect.width = r.value("width", 0);
@@ -174,9 +187,9 @@ ResourceLocatorPtr ParseCatalog(std::string_view json, const std::string& baseFo
         }
         if (auto it = a.find("labels"); it != a.end()) {
             if (!it->is_array()) throw std::runtime_error(where + ": \"labels\" is not an array");
-            for (const auto& l : *it) {
+            for (auto& l : *it) {
                 if (!l.is_string()) throw std::runtime_error(where + ": a label is not text");
-                loc->labels.push_back(l.get<std::string>());
+                loc->labels.push_back(std::move(l.get_ref<std::string&>()));
             }
         }
         ResourceLocationPtr shared = loc;

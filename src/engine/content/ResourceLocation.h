@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Engine {
@@ -70,8 +71,9 @@ struct ResourceLocation {
 // One catalog as the content system holds it.
 class FENWIX_API ResourceLocator {
 public:
-    ResourceLocator(std::string id, std::string hash, std::vector<std::string> keys,
-                    std::map<std::string, std::vector<ResourceLocationPtr>> locations,
+    using LocationMap = std::unordered_map<std::string, std::vector<ResourceLocationPtr>>;
+
+    ResourceLocator(std::string id, std::string hash, std::vector<std::string> keys, LocationMap locations,
                     std::string remoteCatalog = {});
 
     const std::string& LocatorId() const { return id_; }
@@ -94,7 +96,7 @@ private:
     std::string id_;
     std::string hash_;
     std::vector<std::string> keys_;
-    std::map<std::string, std::vector<ResourceLocationPtr>> locations_;
+    LocationMap locations_;
     std::string remoteCatalog_;
 };
 
