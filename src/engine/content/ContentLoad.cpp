@@ -322,16 +322,19 @@ ContentHandle<SceneInstance> Content::LoadSceneAsync(const std::string& key, Loa
         });
         if (!activateOnLoad) {
             // Done once read and waiting for activation.
-            auto poll = std::make_shared<std::function<void()>>();
-            *poll = [op, load, poll] {
-                if (op->IsDone()) return;
-                if (load->Progress() >= 0.9f) {
-                    op->Succeed();
-                } else {
-                    Post(*poll);
+            struct Poll {
+                std::shared_ptr<ContentOperation<SceneInstance>> op;
+                SceneLoadHandle load;
+                void operator()() const {
+                    if (op->IsDone()) return;
+                    if (load->Progress() >= 0.9f) {
+                        op->Succeed();
+                    } else {
+                        Post(*this);
+                    }
                 }
             };
-            Post(*poll);
+            Post(Poll{op, load});
         }
     });
     return op;
