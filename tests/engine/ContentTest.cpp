@@ -242,6 +242,27 @@ TEST_F(ContentSystemTest, AHandleHeldTwiceStaysValidUntilItsSecondRelease) {
     EXPECT_EQ(load->ReferenceCount(), 0);
 }
 
+TEST_F(ContentSystemTest, AHandlerMayDetachOrReleaseAndTheHandlersAfterItAreNotCalled) {
+    ConfigureLocal();
+    InitAndUpdate();
+    std::vector<std::string> calls;
+    auto load = Content::LoadSpriteAsync("logo");
+    int second = 0;
+    load->Subscribe([&](Engine::ContentOperationBase& op) {
+        calls.push_back("first");
+        op.Unsubscribe(second);
+    });
+    second = load->Subscribe([&](Engine::ContentOperationBase&) { calls.push_back("second"); });
+    load->Subscribe([&](Engine::ContentOperationBase&) {
+        calls.push_back("third");
+        Content::Release(load);
+    });
+    load->Subscribe([&](Engine::ContentOperationBase&) { calls.push_back("fourth"); });
+    ASSERT_TRUE(Finish(load));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "third"}));
+    EXPECT_FALSE(load->IsValid());
+}
+
 TEST_F(ContentSystemTest, LoadByLabelDeliversEveryAssetOnce) {
     ConfigureRemote();
     InitAndUpdate();

@@ -2,6 +2,8 @@
 
 #include "fenwix/engine/Console.h"
 
+#include <algorithm>
+
 namespace Engine {
 
 int ContentOperationBase::Subscribe(CompletedHandler handler) {
@@ -18,6 +20,7 @@ int ContentOperationBase::Subscribe(CompletedHandler handler) {
 
 void ContentOperationBase::Unsubscribe(int id) {
     std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+    if (running_) detached_.push_back(id);
 }
 
 DownloadStatus ContentOperationBase::GetDownloadStatus() const {
@@ -62,11 +65,15 @@ void ContentOperationBase::Fail(std::string error) {
 void ContentOperationBase::RunHandlers() {
     auto handlers = std::move(handlers_);
     handlers_.clear();
-    for (auto& [id, handler] : handlers) {
+    running_ = true;
+    for (auto& entry : handlers) {
         // A handler may release this handle or detach the ones after it.
         if (!IsValid()) break;
-        InvokeSafely([&] { handler(*this); }, DebugName() + " completion handler");
+        if (std::find(detached_.begin(), detached_.end(), entry.first) != detached_.end()) continue;
+        InvokeSafely([&] { entry.second(*this); }, DebugName() + " completion handler");
     }
+    running_ = false;
+    detached_.clear();
 }
 
 } // namespace Engine

@@ -79,6 +79,8 @@ private:
     int references_ = 1;
     int nextId_ = 0;
     std::vector<std::pair<int, CompletedHandler>> handlers_;
+    bool running_ = false;        // handlers are being run
+    std::vector<int> detached_;   // detached while they run
     std::vector<std::shared_ptr<const void>> kept_;
     std::uint64_t downloaded_ = 0;
     std::uint64_t total_ = 0;

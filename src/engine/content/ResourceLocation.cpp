@@ -44,7 +44,6 @@ struct Where {
     const std::string* key = nullptr;
     operator std::string() const { return key ? std::string(kind) + " " + *key : std::string(kind); }
     friend std::string operator+(const Where& w, const char* s) { return std::string(w) + s; }
-    friend std::string operator+(const Where& w, const std::string& s) { return std::string(w) + s; }
 };
 
 std::string Text(nlohmann::json& j, const char* name, const Where& where, bool required = true) {
