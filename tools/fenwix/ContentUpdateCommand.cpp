@@ -166,7 +166,7 @@ int RunContentUpdate(const ContentUpdateOptions& options) {
         run.Start();
         code = player.RunFor({});
         error = run.error;
-        Engine::Content::ResetForTests();
+        Engine::Content::Shutdown();
     }
     fs::remove_all(scratch, ec);
     if (code != 0) {

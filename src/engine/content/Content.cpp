@@ -377,7 +377,7 @@ std::size_t Content::PendingCount() {
     return State().pending;
 }
 
-void Content::ResetForTests() {
+void Content::Shutdown() {
     auto& s = State();
     for (auto& [hash, download] : s.downloads) {
         if (download->request) download->request->Abort();

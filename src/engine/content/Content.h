@@ -176,8 +176,11 @@ public:
     // Operations not yet complete (downloads and loads).
     static std::size_t PendingCount();
 
-    // Forgets catalogs, settings, transform and open bundles. For tests.
-    static void ResetForTests();
+    // Stops the downloads still running (their operations fail) and forgets catalogs, settings,
+    // the public key set at run time, the transform and open bundles; the next use starts afresh.
+    static void Shutdown();
+    // The same, for tests.
+    static void ResetForTests() { Shutdown(); }
 };
 
 } // namespace Engine
