@@ -18,10 +18,15 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
   --signing-key "$work/key.pem"
 "$fenwix" serve "$work/published" --port "$port" >"$work/serve.log" 2>&1 &
 server=$!
-for _ in $(seq 100); do
-  curl -fs -o /dev/null "http://127.0.0.1:$port/catalog.hash" && break
-  sleep 0.05
-done
+python3 - "$port" <<'PY'
+import sys, time, urllib.request
+for _ in range(100):
+    try:
+        urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/catalog.hash", timeout=1).read()
+        break
+    except OSError:
+        time.sleep(0.05)
+PY
 "$fenwix" content update "http://127.0.0.1:$port/catalog.json" --cache "$work/cache" --public-key "$work/key.pub"
 "$fenwix" content ls "$work/cache"
 "$fenwix" content update "http://127.0.0.1:$port/catalog.json" --cache "$work/cache" --public-key "$work/key.pub"
