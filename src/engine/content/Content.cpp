@@ -29,8 +29,12 @@ ContentState& State() {
 }
 
 void Post(std::function<void()> fn) {
+    State().due.push_back(std::move(fn));
+    EnsureService();
+}
+
+void EnsureService() {
     auto& s = State();
-    s.due.push_back(std::move(fn));
     auto* player = Player::Current();
     if (player && s.serviceGeneration != player->Generation()) {
         s.serviceGeneration = player->Generation();
@@ -365,6 +369,7 @@ std::string Content::TransformInternalId(const ResourceLocation& location) {
 
 void Content::Update() {
     auto& s = State();
+    DeliverVerifications();
     // Work posted while these run waits for the next frame.
     auto due = std::move(s.due);
     s.due.clear();
@@ -374,13 +379,21 @@ void Content::Update() {
 }
 
 std::size_t Content::PendingCount() {
-    return State().pending;
+    // A bundle download can outlive its operations (released, or failed by another bundle).
+    return State().pending + State().downloads.size();
 }
 
 void Content::Shutdown() {
     auto& s = State();
-    for (auto& [hash, download] : s.downloads) {
+    // Copies: an abort settles its download, which leaves the map.
+    auto downloads = s.downloads;
+    for (auto& [hash, download] : downloads) {
         if (download->request) download->request->Abort();
+    }
+    // Those being verified: their part files go, and their operations are let go.
+    for (auto& [hash, download] : s.downloads) {
+        download->file.Abandon();
+        download->listeners.clear();
     }
     if (auto* player = Player::Current(); player && s.serviceGeneration == player->Generation() && s.serviceId >= 0) {
         player->RemoveFrameService(s.serviceId);

@@ -173,7 +173,7 @@ public:
     // Completes the operations due; the player calls it once per frame. Code without a player
     // (a benchmark) calls it itself.
     static void Update();
-    // Operations not yet complete (downloads and loads).
+    // Operations not yet complete, and bundle downloads still running or being verified.
     static std::size_t PendingCount();
 
     // Stops the downloads still running (their operations fail) and forgets catalogs, settings,

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,105 @@ namespace fs = std::filesystem;
 
 namespace Engine {
 namespace Detail {
+
+namespace {
+void Settle(const std::shared_ptr<BundleDownload>& d, std::string error);
+}
+
+DigestPool& DigestPool::Get() {
+    static DigestPool pool;
+    return pool;
+}
+
+DigestPool::~DigestPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void DigestPool::Submit(std::uint64_t id, std::string path, std::uint64_t size) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(Job{id, std::move(path), size});
+        // One worker per waiting file, up to four: files are digested side by side.
+        if (threads_.size() < 4 && threads_.size() < jobs_.size() + busy_) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    }
+    wake_.notify_one();
+}
+
+std::vector<DigestPool::Result> DigestPool::Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(results_, {});
+}
+
+void DigestPool::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++busy_;
+        lock.unlock();
+        Result result{job.id, {}, {}};
+        Digest(job, result);
+        lock.lock();
+        --busy_;
+        results_.push_back(std::move(result));
+    }
+}
+
+void DigestPool::Digest(const Job& job, Result& result) {
+    std::FILE* f = std::fopen(job.path.c_str(), "rb");
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!f || !ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        result.error = "cannot read back " + job.path;
+    } else {
+        std::vector<unsigned char> buffer(256 * 1024);
+        std::uint64_t total = 0;
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+            EVP_DigestUpdate(ctx, buffer.data(), n);
+            total += n;
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (std::ferror(f) || total != job.size || EVP_DigestFinal_ex(ctx, digest, &size) != 1) {
+            result.error = "cannot read back " + job.path;
+        } else {
+            static const char* hex = "0123456789abcdef";
+            for (unsigned i = 0; i < size; ++i) {
+                result.sha256 += hex[digest[i] >> 4];
+                result.sha256 += hex[digest[i] & 15];
+            }
+        }
+    }
+    if (ctx) EVP_MD_CTX_free(ctx);
+    if (f) std::fclose(f);
+}
+
+void DeliverVerifications() {
+    auto& s = State();
+    if (s.verifying.empty()) return;
+    for (auto& result : DigestPool::Get().Take()) {
+        auto it = s.verifying.find(result.id);
+        if (it == s.verifying.end()) continue; // from before a shutdown
+        auto d = it->second;
+        s.verifying.erase(it);
+        if (!result.error.empty()) {
+            Settle(d, result.error);
+        } else if (result.sha256 != d->sha256) {
+            Settle(d, "SHA-256 mismatch (the bundle is damaged or was tampered with)");
+        } else {
+            Settle(d, {});
+        }
+    }
+}
 
 std::string BundlePath(const ResourceLocation& bundle) {
     std::string id = Content::TransformInternalId(bundle);
@@ -93,25 +193,8 @@ public:
     }
 };
 
-void Finish(const std::shared_ptr<BundleDownload>& d) {
-    auto& req = *d->request;
-    std::string error;
-    if (!req.Error().empty()) {
-        error = req.Error();
-    } else if (d->received != d->size) {
-        error = "truncated: " + std::to_string(d->received) + " of " + std::to_string(d->size) + " bytes";
-    } else {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(d->digest, digest, &size);
-        static const char* hex = "0123456789abcdef";
-        std::string got;
-        for (unsigned i = 0; i < size; ++i) {
-            got += hex[digest[i] >> 4];
-            got += hex[digest[i] & 15];
-        }
-        if (got != d->sha256) error = "SHA-256 mismatch (the bundle is damaged or was tampered with)";
-    }
+// Renames a verified part file into the cache (or removes it) and tells the operations.
+void Settle(const std::shared_ptr<BundleDownload>& d, std::string error) {
     if (error.empty()) {
         error = d->file.Commit();
     } else {
@@ -121,13 +204,29 @@ void Finish(const std::shared_ptr<BundleDownload>& d) {
         d->error = "Download of " + d->key + " from " + d->url + " failed: " + error;
     }
     d->done = true;
-    auto& downloads = State().downloads;
-    if (auto it = downloads.find(d->sha256); it != downloads.end() && it->second == d) downloads.erase(it);
+    auto& s = State();
+    if (auto it = s.downloads.find(d->sha256); it != s.downloads.end() && it->second == d) s.downloads.erase(it);
     auto listeners = std::move(d->listeners);
     d->listeners.clear();
     for (auto& l : listeners) {
         InvokeSafely([&] { l(*d); }, "A content download");
     }
+}
+
+void Finish(const std::shared_ptr<BundleDownload>& d) {
+    auto& req = *d->request;
+    if (!req.Error().empty()) return Settle(d, req.Error());
+    if (d->received != d->size) {
+        return Settle(d, "truncated: " + std::to_string(d->received) + " of " + std::to_string(d->size) + " bytes");
+    }
+    // The file is digested as it lies on the disk, on a worker, so the main thread goes on
+    // receiving; the rename waits for the answer (Content::Update).
+    if (auto error = d->file.Finish(); !error.empty()) return Settle(d, error);
+    auto& s = State();
+    std::uint64_t id = ++s.nextVerification;
+    s.verifying[id] = d;
+    EnsureService();
+    DigestPool::Get().Submit(id, d->file.PartPath(), d->size);
 }
 
 std::shared_ptr<BundleDownload> StartOne(const ResourceLocation& bundle, const std::string& url, std::string& error) {
@@ -143,12 +242,6 @@ std::shared_ptr<BundleDownload> StartOne(const ResourceLocation& bundle, const s
         error = err;
         return nullptr;
     }
-    d->digest = EVP_MD_CTX_new();
-    if (!d->digest || EVP_DigestInit_ex(d->digest, EVP_sha256(), nullptr) != 1) {
-        d->file.Abandon();
-        error = "cannot start a SHA-256 digest";
-        return nullptr;
-    }
     d->request = WebRequest::Get(url);
     d->request->SetStallTimeout(s.settings.stallTimeoutSeconds);
     d->request->SetMaxBodyBytes(d->size > 0 ? d->size : 1);
@@ -158,7 +251,6 @@ std::shared_ptr<BundleDownload> StartOne(const ResourceLocation& bundle, const s
             auto raw = owner.lock();
             if (!raw) throw std::runtime_error("the download was dropped");
             if (!raw->file.Append(chunk)) throw std::runtime_error(raw->file.Error());
-            EVP_DigestUpdate(raw->digest, chunk.data(), chunk.size());
             raw->received += chunk.size();
         },
         false);

@@ -8,8 +8,12 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,11 +31,42 @@ struct BundleDownload {
     std::uint64_t received = 0;
     WebRequestHandle request;
     Base::DownloadFile file;
-    EVP_MD_CTX* digest = nullptr;
     bool done = false;
     std::string error;
     std::vector<std::function<void(BundleDownload&)>> listeners;
-    ~BundleDownload() { if (digest) EVP_MD_CTX_free(digest); }
+};
+
+// Digests downloaded part files on worker threads (up to four), so receiving on the main
+// thread never waits for SHA-256. Results are taken on the main thread (Content::Update).
+class DigestPool {
+public:
+    struct Result {
+        std::uint64_t id;
+        std::string sha256; // hex; empty on error
+        std::string error;
+    };
+    static DigestPool& Get();
+    ~DigestPool();
+    void Submit(std::uint64_t id, std::string path, std::uint64_t size);
+    std::vector<Result> Take();
+
+private:
+    struct Job {
+        std::uint64_t id;
+        std::string path;
+        std::uint64_t size;
+    };
+    DigestPool() = default;
+    void Work();
+    static void Digest(const Job& job, Result& result);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::vector<Result> results_;
+    std::vector<std::thread> threads_;
+    size_t busy_ = 0;
+    bool stop_ = false;
 };
 
 // A bundle opened for reading; closed when the last handle that loaded from it is released.
@@ -57,6 +92,8 @@ struct ContentState {
 
     std::vector<std::function<void()>> due;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads; // by sha256
+    std::map<std::uint64_t, std::shared_ptr<BundleDownload>> verifying; // by digest job
+    std::uint64_t nextVerification = 0;
     std::map<std::string, std::weak_ptr<OpenBundle>> open;            // by path
     std::size_t pending = 0;
 
@@ -67,6 +104,10 @@ struct ContentState {
 ContentState& State();
 // Runs `fn` in the next Content::Update (the next frame's frame-service phase).
 void Post(std::function<void()> fn);
+// Makes sure the running player calls Content::Update every frame.
+void EnsureService();
+// Settles the downloads whose digests are done (Content::Update).
+void DeliverVerifications();
 // Counts the operation as pending until it completes.
 void Track(const ContentHandleBase& op);
 
