@@ -2,6 +2,7 @@
 #include "ContentFixture.h"
 
 #include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/Routine.h"
 #include "fenwix/engine/content/ContentSigning.h"
 
 #include "support/ConsoleCapture.h"
@@ -339,6 +340,49 @@ TEST_F(ContentSystemTest, ErrorsOfTheHookAndOfHandlersStayInsideTheirOperation) 
     EXPECT_GE(console.Count(Engine::LogType::Error, "bad hook"), 1u);
     EXPECT_EQ(console.Count(Engine::LogType::Error, "bad handler"), 1u);
     Content::Release(load);
+}
+
+// The updater's sequence as a routine: each content operation waited for with co_yield.
+Engine::Routine UpdateAndLoad(std::vector<std::string>* steps) {
+    auto init = Content::InitializeAsync();
+    co_yield init;
+    steps->push_back(init->DebugName() + (init->Succeeded() ? " ok" : " " + init->Error()));
+    Content::Release(init);
+    auto check = Content::CheckForCatalogUpdates();
+    co_yield check;
+    auto ids = check->Result();
+    Content::Release(check);
+    auto update = Content::UpdateCatalogs(ids);
+    co_yield update;
+    steps->push_back(update->DebugName() + (update->Succeeded() ? " ok" : " " + update->Error()));
+    Content::Release(update);
+    std::vector<Engine::ResourceLocationPtr> bundles;
+    for (const auto& locator : Content::ResourceLocators()) {
+        for (const auto& key : locator->Keys()) {
+            std::vector<Engine::ResourceLocationPtr> found;
+            if (key.ends_with(".bundle") && locator->Locate(key, found)) bundles.insert(bundles.end(), found.begin(), found.end());
+        }
+    }
+    auto download = Content::DownloadDependenciesAsync(bundles);
+    while (!download->IsDone()) {
+        co_yield Engine::NextFrame{};
+    }
+    steps->push_back(download->DebugName() + (download->Succeeded() ? " ok" : " " + download->Error()));
+    Content::Release(download);
+    auto sprite = Content::LoadSpriteAsync("atlas[left]");
+    co_yield sprite;
+    steps->push_back("sprite " + sprite->Result().name);
+    Content::Release(sprite);
+}
+
+TEST_F(ContentSystemTest, ARoutineWaitsForEachOperation) {
+    ConfigureRemote();
+    auto host = Engine::GameObject::Create("Updater")->AddComponent<Engine::MonoBehaviour>();
+    std::vector<std::string> steps;
+    host->StartCoroutine(UpdateAndLoad(&steps));
+    ASSERT_TRUE(FramesUntil([&] { return steps.size() == 4; }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"InitializeAsync ok", "UpdateCatalogs ok", "DownloadDependenciesAsync ok",
+                                               "sprite left"}));
 }
 
 TEST_F(ContentSystemTest, ABrokenLocalCatalogFailsInitialiseWithItsReason) {
