@@ -35,6 +35,7 @@ build: configure
 # from the updated locale; then play the demo's scenes for two seconds.
 run: build
 	$(FENWIX) demo examples/demo
+	./scripts/demo-content.sh $(FENWIX)
 	$(FENWIX) play examples/demo --seconds 2
 
 test: build

@@ -28,6 +28,14 @@ set(FENWIX_UPDATE_BASE_M2 "https://update-m2.fenwix.example" CACHE STRING
 set(FENWIX_CA_BUNDLE "" CACHE STRING
     "PEM file of the certificate authorities https transfers trust (empty: the system's bundle)")
 
+# Public half of the Ed25519 key that signs remote content catalogs: 64 hex digits, or empty
+# (the default), in which case every remote catalog is refused (docs/CONTENT.md).
+set(FENWIX_CONTENT_PUBLIC_KEY "" CACHE STRING "Ed25519 public key (hex) that remote content catalogs must be signed by")
+string(LENGTH "${FENWIX_CONTENT_PUBLIC_KEY}" _fenwix_key_length)
+if(NOT _fenwix_key_length EQUAL 0 AND (NOT _fenwix_key_length EQUAL 64 OR NOT FENWIX_CONTENT_PUBLIC_KEY MATCHES "^[0-9a-fA-F]+$"))
+  message(FATAL_ERROR "FENWIX_CONTENT_PUBLIC_KEY must be 64 hex digits or empty")
+endif()
+
 # A salt prefix of another length would silently produce packages no shipped build can read.
 string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
 if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
