@@ -11,6 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <exception>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Fenwix::Package::Detail {
 
@@ -35,10 +40,53 @@ FaultPoint& Fault() {
     return point;
 }
 
+// The live packages a swap replaces or deletes, held open across it. A file's blocks are freed
+// where its last name and its last handle go, and that can wait on the disk (ext4 mounted with
+// discard: about 5 ms per 10 MB, one file after another); unheld, each rename over a live
+// package paid it on the frame. Held, the renames only change names, and Release() closes the
+// handles on a helper thread beside the manifest write and whatever the caller does next.
+// Best effort: a file that does not open, or no thread, leaves the work where it was.
+class RetiredFiles {
+public:
+    RetiredFiles(const SwapJournal& journal, const std::string& packageDir) {
+        for (const auto* list : {&journal.renamed, &journal.removed}) {
+            for (const std::string& name : *list) {
+                const int fd = ::open(JoinPath(packageDir, name).c_str(), kHoldFlags);
+                if (fd >= 0) fds_.push_back(fd);
+            }
+        }
+    }
+    ~RetiredFiles() { Release(); }
+    RetiredFiles(const RetiredFiles&) = delete;
+    RetiredFiles& operator=(const RetiredFiles&) = delete;
+
+    void Release() {
+        if (fds_.empty()) return;
+        try {
+            // Detached: it touches nothing but its own handles, and a process that exits
+            // meanwhile has the kernel finish the same closes.
+            std::thread([fds = fds_] {
+                for (int fd : fds) ::close(fd);
+            }).detach();
+        } catch (const std::exception&) {
+            for (int fd : fds_) ::close(fd);
+        }
+        fds_.clear();
+    }
+
+private:
+#ifdef O_PATH
+    static constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC; // no read right needed
+#else
+    static constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    std::vector<int> fds_;
+};
+
 // The removals, renames and manifest write of a swap; the journal is already on disk. Each
 // step is safe to repeat, so a start that finds the journal runs them again from the top.
 std::string Apply(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
-                  bool& packagesSwapped) {
+                  bool& packagesSwapped, RetiredFiles& retired) {
     for (const std::string& name : journal.removed) {
         PassFaultPoint("before-remove");
         std::error_code ec;
@@ -70,6 +118,7 @@ std::string Apply(const SwapJournal& journal, const std::string& persistent, con
         PassFaultPoint("after-rename");
     }
     packagesSwapped = true;
+    retired.Release();
     if (journal.manifest) {
         PassFaultPoint("before-manifest");
         // No fsync: on ext4 it would also force out every package just swapped in, stalling
@@ -149,6 +198,7 @@ std::string RunSwap(const SwapJournal& journal, const std::string& persistent, c
         packagesSwapped = true;
         return {};
     }
+    RetiredFiles retired(journal, packageDir);
     PassFaultPoint("before-journal");
     Base::AtomicWrite synced;
     synced.fsync = true;
@@ -158,7 +208,7 @@ std::string RunSwap(const SwapJournal& journal, const std::string& persistent, c
         return why;  // nothing is touched yet: the old set stays whole
     }
     PassFaultPoint("after-journal");
-    return Apply(journal, persistent, packageDir, packagesSwapped);
+    return Apply(journal, persistent, packageDir, packagesSwapped, retired);
 }
 
 bool FinishInterruptedSwap(const std::string& persistent, const std::string& packageDir) {
@@ -176,7 +226,8 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
     }
     Log::Info("Finish the interrupted package swap");
     bool packagesSwapped = false;
-    why = Apply(*journal, persistent, packageDir, packagesSwapped);
+    RetiredFiles retired(*journal, packageDir);
+    why = Apply(*journal, persistent, packageDir, packagesSwapped, retired);
     for (const std::string& name : journal->renamed) {
         PackageLoader::Reset(name);
     }
