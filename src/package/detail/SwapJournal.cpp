@@ -40,49 +40,6 @@ FaultPoint& Fault() {
     return point;
 }
 
-// The live packages a swap replaces or deletes, held open across it. A file's blocks are freed
-// where its last name and its last handle go, and that can wait on the disk (ext4 mounted with
-// discard: about 5 ms per 10 MB, one file after another); unheld, each rename over a live
-// package paid it on the frame. Held, the renames only change names, and Release() closes the
-// handles on a helper thread beside the manifest write and whatever the caller does next.
-// Best effort: a file that does not open, or no thread, leaves the work where it was.
-class RetiredFiles {
-public:
-    RetiredFiles(const SwapJournal& journal, const std::string& packageDir) {
-        for (const auto* list : {&journal.renamed, &journal.removed}) {
-            for (const std::string& name : *list) {
-                const int fd = ::open(JoinPath(packageDir, name).c_str(), kHoldFlags);
-                if (fd >= 0) fds_.push_back(fd);
-            }
-        }
-    }
-    ~RetiredFiles() { Release(); }
-    RetiredFiles(const RetiredFiles&) = delete;
-    RetiredFiles& operator=(const RetiredFiles&) = delete;
-
-    void Release() {
-        if (fds_.empty()) return;
-        try {
-            // Detached: it touches nothing but its own handles, and a process that exits
-            // meanwhile has the kernel finish the same closes.
-            std::thread([fds = fds_] {
-                for (int fd : fds) ::close(fd);
-            }).detach();
-        } catch (const std::exception&) {
-            for (int fd : fds_) ::close(fd);
-        }
-        fds_.clear();
-    }
-
-private:
-#ifdef O_PATH
-    static constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC; // no read right needed
-#else
-    static constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-    std::vector<int> fds_;
-};
-
 // The removals, renames and manifest write of a swap; the journal is already on disk. Each
 // step is safe to repeat, so a start that finds the journal runs them again from the top.
 std::string Apply(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
@@ -118,9 +75,9 @@ std::string Apply(const SwapJournal& journal, const std::string& persistent, con
         PassFaultPoint("after-rename");
     }
     packagesSwapped = true;
-    retired.Release();
     if (journal.manifest) {
         PassFaultPoint("before-manifest");
+        retired.Hold(JoinPath(persistent, PackageConfig::PackageManifest));
         // No fsync: on ext4 it would also force out every package just swapped in, stalling
         // the frame; the journal, synced, already holds these bytes.
         if (std::string why = Base::WriteFileAtomically(JoinPath(persistent, PackageConfig::PackageManifest),
@@ -131,8 +88,10 @@ std::string Apply(const SwapJournal& journal, const std::string& persistent, con
         PassFaultPoint("after-manifest");
     }
     PassFaultPoint("before-journal-remove");
+    const std::string journalPath = JoinPath(persistent, SwapJournal::kFileName);
+    retired.Hold(journalPath);
     std::error_code ec;
-    fs::remove(JoinPath(persistent, SwapJournal::kFileName), ec);
+    fs::remove(journalPath, ec);
     if (ec) {
         return "cannot remove the swap journal: " + ec.message();
     }
@@ -191,14 +150,14 @@ std::optional<SwapJournal> SwapJournal::Parse(std::string_view text) {
 }
 
 std::string RunSwap(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
-                    bool& packagesSwapped) {
+                    bool& packagesSwapped, RetiredFiles& retired) {
     packagesSwapped = false;
     if (journal.removed.empty() && journal.renamed.empty() && !journal.manifest) {
         // Nothing changes (the set was current): no journal, and no sync.
         packagesSwapped = true;
         return {};
     }
-    RetiredFiles retired(journal, packageDir);
+    retired.HoldPackages(journal, packageDir);
     PassFaultPoint("before-journal");
     Base::AtomicWrite synced;
     synced.fsync = true;
@@ -226,7 +185,8 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
     }
     Log::Info("Finish the interrupted package swap");
     bool packagesSwapped = false;
-    RetiredFiles retired(*journal, packageDir);
+    RetiredFiles retired;
+    retired.HoldPackages(*journal, packageDir);
     why = Apply(*journal, persistent, packageDir, packagesSwapped, retired);
     for (const std::string& name : journal->renamed) {
         PackageLoader::Reset(name);
@@ -236,6 +196,48 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
         return false;
     }
     return true;
+}
+
+RetiredFiles::~RetiredFiles() { Release(); }
+
+void RetiredFiles::Hold(const std::string& path) {
+#ifdef O_PATH
+    constexpr int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC; // a hold only: no read right needed
+#else
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0) {
+        try {
+            fds_.push_back(fd);
+        } catch (const std::exception&) {
+            ::close(fd);
+        }
+    }
+}
+
+void RetiredFiles::HoldPackages(const SwapJournal& journal, const std::string& packageDir) {
+    for (const auto* list : {&journal.renamed, &journal.removed}) {
+        for (const std::string& name : *list) {
+            Hold(JoinPath(packageDir, name));
+        }
+    }
+}
+
+void RetiredFiles::Release() {
+    if (fds_.empty()) {
+        return;
+    }
+    try {
+        // Detached: it touches nothing but its own copy of the handles, and a process that
+        // exits meanwhile has the kernel finish the same closes.
+        std::thread([fds = fds_] {
+            for (int fd : fds) ::close(fd);
+        }).detach();
+    } catch (const std::exception&) {
+        for (int fd : fds_) ::close(fd);
+    }
+    fds_.clear();
 }
 
 void SetFaultPoint(std::string_view point) {
