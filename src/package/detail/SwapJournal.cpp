@@ -9,9 +9,9 @@
 #include "fenwix/package/PackageWriter.h"
 
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <map>
-#include <exception>
 #include <thread>
 
 #include <fcntl.h>
