@@ -281,9 +281,9 @@ std::unique_ptr<Detail::VerifyPool> StartChecks(const std::vector<UnchangedPacka
 // downloads to rename over the live files and the manifest to install, so a start after a kill
 // finishes what it says. "" when the swap completed, else why; `packagesSwapped` tells whether
 // the files on disk are the new set all the same (only the manifest or the journal's removal
-// failed; the next start finishes those).
+// failed; the next start finishes those). The files it replaced stay in `retired`.
 std::string Swap(const PackageManifest& local, const RemoteManifest& remote, const UpdatePlan& plan,
-                 bool& packagesSwapped) {
+                 bool& packagesSwapped, Detail::RetiredFiles& retired) {
     Detail::SwapJournal journal;
     for (const auto& [name, digest] : local.PackageHash.value_or(PackageHashMap{})) {
         if (remote.manifest.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
@@ -295,7 +295,7 @@ std::string Swap(const PackageManifest& local, const RemoteManifest& remote, con
         journal.manifest = remote.text;
     }
     return Detail::RunSwap(journal, PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot(),
-                           packagesSwapped);
+                           packagesSwapped, retired);
 }
 
 // Makes the updated set the loader's.
@@ -447,8 +447,9 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
     }
     const bool downloaded = co_await DownloadAll(queue);
     bool packagesSwapped = false;
+    Detail::RetiredFiles retired;
     if (downloaded) {
-        if (const std::string why = Swap(local, *remote, queue->plan, packagesSwapped); !why.empty()) {
+        if (const std::string why = Swap(local, *remote, queue->plan, packagesSwapped, retired); !why.empty()) {
             Log::Error("Update package failed: " + why);
             result.status = packagesSwapped ? UpdateResult::Status::Swapped : UpdateResult::Status::Failed;
         } else {
@@ -457,6 +458,8 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
         }
     }
     RememberDigests(*queue, packagesSwapped, cache, persistent);
+    // Only now: the cache's write would queue behind the freeing of the old packages.
+    retired.Release();
     if (result.status == UpdateResult::Status::Failed) {
         co_return result;
     }
