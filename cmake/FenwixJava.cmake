@@ -26,3 +26,11 @@ else()
   message(STATUS "Java bridge: no JDK found, the JNI back end is left out")
   set(FENWIX_WITH_JNI OFF CACHE INTERNAL "")
 endif()
+
+# The classes the bridge tests call (tests/engine/fixtures/java), in a jar of their own.
+if(FENWIX_WITH_JNI AND FENWIX_BUILD_TESTS)
+  file(GLOB_RECURSE fenwix_java_test_sources CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/tests/engine/fixtures/java/*.java)
+  add_jar(fenwix_java_tests SOURCES ${fenwix_java_test_sources} INCLUDE_JARS fenwix_java
+      OUTPUT_NAME fenwix-tests OUTPUT_DIR ${PROJECT_BINARY_DIR}/java)
+endif()

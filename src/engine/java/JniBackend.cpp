@@ -226,6 +226,10 @@ jstring StringToJava(JNIEnv* env, const std::string& text) {
 
 std::string ClassNameOf(JNIEnv* env, jclass cls) {
     auto name = static_cast<jstring>(env->CallObjectMethod(cls, g_cache.classGetName));
+    if (env->ExceptionCheck()) {
+        env->ExceptionClear();  // only as bad as running out of memory; the name is a courtesy
+        return "?";
+    }
     std::string out = StringFromJava(env, name);
     env->DeleteLocalRef(name);
     return out;
@@ -351,17 +355,24 @@ Overloads Collect(JNIEnv* env, ClassData& data, std::string_view name, bool isSt
         LocalFrame each(env, 8);
         jobject m = env->GetObjectArrayElement(methods, i);
         auto mname = static_cast<jstring>(env->CallObjectMethod(m, g_cache.methodGetName));
+        ThrowIfPending(env);
         if (StringFromJava(env, mname) != name) {
             continue;
         }
         bool methodStatic = (env->CallIntMethod(m, g_cache.methodModifiers) & kStatic) != 0;
-        if (methodStatic != isStatic || env->CallBooleanMethod(m, g_cache.methodIsBridge)) {
+        ThrowIfPending(env);
+        bool bridge = env->CallBooleanMethod(m, g_cache.methodIsBridge);
+        ThrowIfPending(env);
+        if (methodStatic != isStatic || bridge) {
             continue;
         }
         MethodData md;
         md.id = env->FromReflectedMethod(m);
-        md.params = TypesOf(env, static_cast<jobjectArray>(env->CallObjectMethod(m, g_cache.methodParams)));
+        auto params = static_cast<jobjectArray>(env->CallObjectMethod(m, g_cache.methodParams));
+        ThrowIfPending(env);
+        md.params = TypesOf(env, params);
         auto ret = static_cast<jclass>(env->CallObjectMethod(m, g_cache.methodReturn));
+        ThrowIfPending(env);
         md.result = TypeOf(env, ret);
         out.list.push_back(std::move(md));
     }
@@ -379,7 +390,9 @@ Overloads CollectConstructors(JNIEnv* env, ClassData& data) {
         jobject c = env->GetObjectArrayElement(ctors, i);
         MethodData md;
         md.id = env->FromReflectedMethod(c);
-        md.params = TypesOf(env, static_cast<jobjectArray>(env->CallObjectMethod(c, g_cache.ctorParams)));
+        auto params = static_cast<jobjectArray>(env->CallObjectMethod(c, g_cache.ctorParams));
+        ThrowIfPending(env);
+        md.params = TypesOf(env, params);
         md.result = JavaType::FromName("void");
         out.list.push_back(std::move(md));
     }
@@ -518,6 +531,7 @@ jobject JNICALL NativeProxyCall(JNIEnv* env, jclass, jlong id, jstring method, j
             }
             Value r = (*handler)(name, values);
             jobject local = ObjectToJava(env, r);
+            ThrowIfPending(env);
             // The frame ends before we return: hand the result out through a global for a moment.
             if (local) {
                 result = env->NewGlobalRef(local);
@@ -632,6 +646,7 @@ Value Unbox(JNIEnv* env, jobject obj, Kind kind) {
     case Kind::Float: v = Value(env->CallFloatMethod(obj, id)); break;
     default: v = Value(env->CallDoubleMethod(obj, id)); break;
     }
+    ThrowIfPending(env);
     return Box(v);
 }
 
@@ -985,12 +1000,16 @@ std::shared_ptr<const FieldData> FindStaticField(JNIEnv* env, ClassData& data, s
         env->ExceptionClear();
         throw BridgeError("Java: no static field " + data.name + "." + std::string(name));
     }
-    if ((env->CallIntMethod(field, g_cache.fieldModifiers) & kStatic) == 0) {
+    jint modifiers = env->CallIntMethod(field, g_cache.fieldModifiers);
+    ThrowIfPending(env);
+    if ((modifiers & kStatic) == 0) {
         throw BridgeError("Java: " + data.name + "." + std::string(name) + " is not static");
     }
     auto fd = std::make_shared<FieldData>();
     fd->id = env->FromReflectedField(field);
-    fd->type = TypeOf(env, static_cast<jclass>(env->CallObjectMethod(field, g_cache.fieldType)));
+    auto type = static_cast<jclass>(env->CallObjectMethod(field, g_cache.fieldType));
+    ThrowIfPending(env);
+    fd->type = TypeOf(env, type);
     std::lock_guard<std::mutex> lock(data.mutex);
     return data.fields.emplace(std::string(name), fd).first->second;
 }

@@ -83,6 +83,11 @@ void StandInBackend::OnMethod(const std::string& cls, const std::string& method,
     Define(cls).methods[method].push_back({std::move(params), nullptr, std::move(answer)});
 }
 
+void StandInBackend::OnNew(const std::string& cls, Params params, MethodAnswer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Define(cls).methods["<init>"].push_back({std::move(params), nullptr, std::move(answer)});
+}
+
 void StandInBackend::PutStatic(const std::string& cls, const std::string& field, Value value) {
     std::lock_guard<std::mutex> lock(mutex_);
     Define(cls).fields[field] = std::move(value);
@@ -146,9 +151,20 @@ std::string StandInBackend::ClassName(const Ref& cls) { return AsClass(cls).name
 
 RefPtr StandInBackend::NewObject(const Ref& cls, std::span<const Value> args) {
     const auto& c = AsClass(cls);
-    Record({Call::Kind::New, c.name, "", std::vector<Value>(args.begin(), args.end()), {}});
     auto ref = std::make_shared<ObjectRef>();
     ref->cls = c.name;
+    Object self = Wrap(ref);
+    bool scripted = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = classes_.find(c.name);
+        scripted = it != classes_.end() && it->second->methods.count("<init>");
+    }
+    if (scripted) {
+        Invoke(c.name, Call::Kind::New, "<init>", args, &self);
+    } else {
+        Record({Call::Kind::New, c.name, "", std::vector<Value>(args.begin(), args.end()), {}});
+    }
     return ref;
 }
 
@@ -169,14 +185,15 @@ private:
 
 } // namespace
 
-Value StandInBackend::Invoke(const std::string& cls, bool isStatic, std::string_view method,
+Value StandInBackend::Invoke(const std::string& cls, Call::Kind kind, std::string_view method,
                              std::span<const Value> args, const Object* self) {
+    const bool isStatic = kind == Call::Kind::Static;
     std::vector<Method> overloads;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // An instance method may come from a supertype the class was defined with.
         std::vector<std::string> search = {cls};
-        if (!isStatic) {
+        if (kind == Call::Kind::Instance) {
             auto it = classes_.find(cls);
             if (it != classes_.end()) {
                 search.insert(search.end(), it->second->supertypes.begin(), it->second->supertypes.end());
@@ -195,7 +212,9 @@ Value StandInBackend::Invoke(const std::string& cls, bool isStatic, std::string_
             }
         }
     }
-    const std::string what = std::string(isStatic ? "static method " : "method ") + cls + "." + std::string(method);
+    const std::string what = kind == Call::Kind::New ? "constructor of " + cls
+                                                     : std::string(isStatic ? "static method " : "method ") + cls + "." +
+                                                           std::string(method);
     if (overloads.empty()) {
         throw BridgeError("Java: no " + what);
     }
@@ -241,7 +260,7 @@ Value StandInBackend::Invoke(const std::string& cls, bool isStatic, std::string_
             }
         }
     }
-    Record({isStatic ? Call::Kind::Static : Call::Kind::Instance, cls, std::string(method), received, {}});
+    Record({kind, cls, kind == Call::Kind::New ? std::string() : std::string(method), received, {}});
     if (isStatic) {
         return chosen->staticAnswer ? chosen->staticAnswer(received) : Value();
     }
@@ -249,7 +268,7 @@ Value StandInBackend::Invoke(const std::string& cls, bool isStatic, std::string_
 }
 
 Value StandInBackend::CallStatic(const Ref& cls, std::string_view method, std::span<const Value> args) {
-    return Invoke(AsClass(cls).name, true, method, args, nullptr);
+    return Invoke(AsClass(cls).name, Call::Kind::Static, method, args, nullptr);
 }
 
 Value StandInBackend::CallMethod(const Ref& object, std::string_view method, std::span<const Value> args) {
@@ -266,7 +285,7 @@ Value StandInBackend::CallMethod(const Ref& object, std::string_view method, std
         return result;
     }
     Object self = Wrap(std::const_pointer_cast<ObjectRef>(o.shared_from_this()));
-    return Invoke(o.cls, false, method, args, &self);
+    return Invoke(o.cls, Call::Kind::Instance, method, args, &self);
 }
 
 Value StandInBackend::GetStaticField(const Ref& cls, std::string_view field) {

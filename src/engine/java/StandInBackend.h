@@ -55,6 +55,9 @@ public:
     void OnStatic(const std::string& cls, const std::string& method, Params params, StaticAnswer answer);
     void OnMethod(const std::string& cls, const std::string& method, MethodAnswer answer);
     void OnMethod(const std::string& cls, const std::string& method, Params params, MethodAnswer answer);
+    // Constructors: `answer` gets the new object and the arguments (its result is ignored). A
+    // class without any takes any arguments.
+    void OnNew(const std::string& cls, Params params, MethodAnswer answer);
     // Sets a static field without recording it (what the Java side holds before the game runs).
     void PutStatic(const std::string& cls, const std::string& field, Value value);
     // A new object of a defined class, not recorded (for answers that return one).
@@ -86,7 +89,7 @@ private:
     };
     struct ClassInfo;
     ClassInfo& Define(const std::string& name);
-    Value Invoke(const std::string& cls, bool isStatic, std::string_view method, std::span<const Value> args,
+    Value Invoke(const std::string& cls, Call::Kind kind, std::string_view method, std::span<const Value> args,
                  const Object* self);
     void Record(Call call);
 
