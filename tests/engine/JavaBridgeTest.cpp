@@ -31,7 +31,13 @@ template <class Side>
 class JavaBridge : public ::testing::Test {
 protected:
     void SetUp() override { Bridge::Use(Side::Make()); }
-    void TearDown() override { Bridge::Use(nullptr); }
+    void TearDown() override {
+        Bridge::Use(nullptr);
+        if constexpr (std::is_same_v<Side, JniSide>) {
+            // -Xcheck:jni's verdict on what the case did.
+            EXPECT_EQ(JniBackend::JvmOutput().find("WARNING"), std::string::npos) << JniBackend::JvmOutput();
+        }
+    }
     Class Probe() const { return Class::Find("enginetest.Probe"); }
 };
 
