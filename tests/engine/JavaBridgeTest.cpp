@@ -125,6 +125,16 @@ TYPED_TEST(JavaBridge, TextsCrossUnchanged) {
 
 TYPED_TEST(JavaBridge, ObjectsConstructorsAndStaticFields) {
     Class probe = this->Probe();
+    // The JVM lives as long as the process: put the fields back for the cases after this one.
+    struct Restore {
+        Class probe;
+        Value counter = probe.GetStatic("counter"), label = probe.GetStatic("label"), current = probe.GetStatic("current");
+        ~Restore() {
+            probe.SetStatic("counter", counter);
+            probe.SetStatic("label", label);
+            probe.SetStatic("current", current);
+        }
+    } restore{probe};
     EXPECT_EQ(probe.Name(), "enginetest.Probe");
     Object made = probe.New("ab", 3);
     EXPECT_EQ(made.Call("name").AsString(), "ababab");

@@ -5,6 +5,7 @@
 #include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/engine/java/StandInBackend.h"
 
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,9 +94,14 @@ inline std::shared_ptr<Engine::Java::StandInBackend> MakeProbeStandIn() {
     });
     java->OnStatic(probe, "callOnThreads", {"enginetest.Callback", "int"}, [](auto args) {
         Object cb = args[0].AsObject();
+        const int count = args[1].AsInt();
         std::vector<std::thread> threads;
-        for (int i = 0; i < args[1].AsInt(); ++i) {
-            threads.emplace_back([cb, i] { cb.Call("onReceiveValue", i, "v" + std::to_string(i)); });
+        auto started = std::make_shared<std::latch>(count);
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([cb, i, started] {
+                started->arrive_and_wait();  // all alive at once, like the Java class's threads
+                cb.Call("onReceiveValue", i, "v" + std::to_string(i));
+            });
         }
         for (auto& t : threads) {
             t.join();
