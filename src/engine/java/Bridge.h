@@ -15,6 +15,7 @@
 
 #include "fenwix/engine/java/Value.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <span>
@@ -110,14 +111,14 @@ FENWIX_API void SendMessage(std::string objectName, std::string method, std::str
 
 template <class... A>
 Value Class::CallStatic(std::string_view method, A&&... args) const {
-    const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))..., Value()};
-    return CallStaticWith(method, std::span<const Value>(values, sizeof...(A)));
+    const std::array<Value, sizeof...(A)> values = {Value(std::forward<A>(args))...};
+    return CallStaticWith(method, values);
 }
 
 template <class... A>
 Object Class::New(A&&... args) const {
-    const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))..., Value()};
-    return NewWith(std::span<const Value>(values, sizeof...(A)));
+    const std::array<Value, sizeof...(A)> values = {Value(std::forward<A>(args))...};
+    return NewWith(values);
 }
 
 } // namespace Engine::Java

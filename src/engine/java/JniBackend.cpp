@@ -68,10 +68,25 @@ jint JNICALL JvmPrint(FILE* stream, const char* format, va_list args) {
     return std::vfprintf(stream ? stream : stderr, format, args);
 }
 
+struct ClassData;
+struct Overloads;
+
+// The last methods a thread asked for: a hot call skips the lock and the hash. An entry stays
+// valid while its class data lives, and that is as long as the back end (they are never removed).
+struct RecentOverloads {
+    const ClassData* data = nullptr;
+    bool isStatic = false;
+    std::string name;
+    const Overloads* overloads = nullptr;
+};
+
 // Attached on first use by threads the JVM did not make; detached when such a thread ends.
+// One thread-local for all a call needs, so it costs one TLS lookup.
 struct ThreadEnv {
     JNIEnv* env = nullptr;
     bool attachedHere = false;
+    std::array<RecentOverloads, 8> recent;
+    size_t recentNext = 0;
     ~ThreadEnv() {
         if (attachedHere && g_vm) {
             g_vm->DetachCurrentThread();
@@ -118,6 +133,42 @@ public:
 
 private:
     JNIEnv* env_;
+};
+
+// The local references one call makes (its arguments' texts and boxes, its result), freed when
+// it ends. Cheaper than a local frame for the few a call makes; many fall back to one.
+class CallLocals {
+public:
+    CallLocals(JNIEnv* env, size_t expected) : env_(env), framed_(expected > kInline) {
+        if (framed_ && env_->PushLocalFrame(static_cast<jint>(expected)) != JNI_OK) {
+            env_->ExceptionClear();
+            throw BridgeError("Java: out of local references");
+        }
+    }
+    ~CallLocals() {
+        if (framed_) {
+            env_->PopLocalFrame(nullptr);
+            return;
+        }
+        for (size_t i = 0; i < count_; ++i) {
+            env_->DeleteLocalRef(refs_[i]);
+        }
+    }
+    CallLocals(const CallLocals&) = delete;
+    CallLocals& operator=(const CallLocals&) = delete;
+    jobject Keep(jobject local) {
+        if (local && !framed_) {
+            refs_[count_++] = local;
+        }
+        return local;
+    }
+
+private:
+    static constexpr size_t kInline = 16;
+    JNIEnv* env_;
+    bool framed_;
+    size_t count_ = 0;
+    std::array<jobject, kInline> refs_;
 };
 
 struct BoxType {
@@ -455,11 +506,23 @@ jobject ObjectToJava(JNIEnv* env, const Value& v) {
     }
 }
 
-jvalue ToJava(JNIEnv* env, const JavaType& param, const Value& arg) {
+jvalue ToJava(JNIEnv* env, const JavaType& param, const Value& arg, CallLocals& locals) {
     jvalue out;
     out.j = 0;
     if (param.shape != Shape::Primitive) {
-        out.l = ObjectToJava(env, Detail::Coerce(param, arg));
+        if (arg.GetKind() == Kind::String) {
+            // Null only with an exception pending; a string made means none is, so the check
+            // (a JVM transition on the hottest path) is needed only then.
+            out.l = locals.Keep(StringToJava(env, arg.AsString()));
+            if (!out.l) {
+                ThrowIfPending(env);
+            }
+        } else if (arg.GetKind() == Kind::Object) {
+            out.l = AsJRef(*arg.AsObject().GetRef()).global;  // global: nothing to free
+        } else if (!arg.IsNull()) {
+            out.l = locals.Keep(BoxToJava(env, Detail::Coerce(param, arg)));
+            ThrowIfPending(env);
+        }
         return out;
     }
     switch (param.kind) {
@@ -804,31 +867,45 @@ RefPtr ClassRef(JNIEnv* env, std::shared_ptr<ClassData> data) {
     return ref;
 }
 
+// Class and Object pair each ref with the back end that made it, so the cast is safe.
 const ClassData& ClassDataOf(const Ref& cls) {
-    const JRef& r = AsJRef(cls);
+    const JRef& r = static_cast<const JRef&>(cls);
     if (!r.data) {
         throw BridgeError("Java: an object handle used as a class");
     }
     return *r.data;
 }
 
-std::shared_ptr<const Overloads> FindOverloads(JNIEnv* env, ClassData& data, std::string_view name, bool isStatic) {
+const Overloads& FindOverloads(JNIEnv* env, ClassData& data, std::string_view name, bool isStatic) {
+    ThreadEnv& thread = t_env;
+    for (const auto& r : thread.recent) {
+        if (r.data == &data && r.isStatic == isStatic && r.name == name) {
+            return *r.overloads;
+        }
+    }
     auto& table = isStatic ? data.statics : data.methods;
+    const Overloads* found = nullptr;
     {
         std::lock_guard<std::mutex> lock(data.mutex);
         auto it = table.find(std::string(name));
         if (it != table.end()) {
-            return it->second;
+            found = it->second.get();
         }
     }
-    auto found = Finish(Collect(env, data, name, isStatic));
-    std::lock_guard<std::mutex> lock(data.mutex);
-    return table.emplace(std::string(name), found).first->second;
+    if (!found) {
+        auto collected = Finish(Collect(env, data, name, isStatic));
+        std::lock_guard<std::mutex> lock(data.mutex);
+        found = table.emplace(std::string(name), collected).first->second.get();
+    }
+    auto& slot = thread.recent[thread.recentNext++ % thread.recent.size()];
+    slot = {&data, isStatic, std::string(name), found};
+    return *found;
 }
 
 // Calls and converts; `target` is the class for a static call, the object otherwise.
-Value Invoke(JNIEnv* env, const std::shared_ptr<Backend>& backend, jobject target, bool isStatic,
-             const MethodData& m, std::span<const Value> args) {
+Value Invoke(JNIEnv* env, Backend& backend, jobject target, bool isStatic, const MethodData& m,
+             std::span<const Value> args) {
+    CallLocals locals(env, args.size() + 1);
     std::array<jvalue, 12> small;
     std::vector<jvalue> large;
     jvalue* jargs = small.data();
@@ -837,8 +914,7 @@ Value Invoke(JNIEnv* env, const std::shared_ptr<Backend>& backend, jobject targe
         jargs = large.data();
     }
     for (size_t i = 0; i < args.size(); ++i) {
-        jargs[i] = ToJava(env, m.params[i], args[i]);
-        ThrowIfPending(env);
+        jargs[i] = ToJava(env, m.params[i], args[i], locals);
     }
     auto cls = static_cast<jclass>(target);
     Value out;
@@ -876,9 +952,10 @@ Value Invoke(JNIEnv* env, const std::shared_ptr<Backend>& backend, jobject targe
         }
         break;
     default: {
-        jobject r = isStatic ? env->CallStaticObjectMethodA(cls, m.id, jargs) : env->CallObjectMethodA(target, m.id, jargs);
+        jobject r = locals.Keep(isStatic ? env->CallStaticObjectMethodA(cls, m.id, jargs)
+                                         : env->CallObjectMethodA(target, m.id, jargs));
         ThrowIfPending(env);
-        return FromJavaObject(env, r, backend, &m.result);
+        return FromJavaObject(env, r, backend.shared_from_this(), &m.result);
     }
     }
     ThrowIfPending(env);
@@ -943,16 +1020,15 @@ RefPtr JniBackend::NewObject(const Ref& cls, std::span<const Value> args) {
         std::lock_guard<std::mutex> lock(data.mutex);
         data.constructors = ctors;
     }
-    LocalFrame frame(env, args.size() + 8);
+    CallLocals locals(env, args.size() + 1);
     const MethodData& m = Choose(env, *ctors, args, [&] { return "constructor of " + data.name; });
     std::array<jvalue, 12> small;
     std::vector<jvalue> large(args.size() > small.size() ? args.size() : 0);
     jvalue* jargs = large.empty() ? small.data() : large.data();
     for (size_t i = 0; i < args.size(); ++i) {
-        jargs[i] = ToJava(env, m.params[i], args[i]);
-        ThrowIfPending(env);
+        jargs[i] = ToJava(env, m.params[i], args[i], locals);
     }
-    jobject obj = env->NewObjectA(data.cls, m.id, jargs);
+    jobject obj = locals.Keep(env->NewObjectA(data.cls, m.id, jargs));
     ThrowIfPending(env);
     auto ref = std::make_shared<JRef>();
     ref->global = env->NewGlobalRef(obj);
@@ -962,11 +1038,10 @@ RefPtr JniBackend::NewObject(const Ref& cls, std::span<const Value> args) {
 Value JniBackend::CallStatic(const Ref& cls, std::string_view method, std::span<const Value> args) {
     JNIEnv* env = CurrentEnv();
     auto& data = const_cast<ClassData&>(ClassDataOf(cls));
-    auto overloads = FindOverloads(env, data, method, true);
-    LocalFrame frame(env, args.size() * 2 + 8);
+    const Overloads& overloads = FindOverloads(env, data, method, true);
     const MethodData& m =
-        Choose(env, *overloads, args, [&] { return "static method " + data.name + "." + std::string(method); });
-    return Invoke(env, shared_from_this(), data.cls, true, m, args);
+        Choose(env, overloads, args, [&] { return "static method " + data.name + "." + std::string(method); });
+    return Invoke(env, *this, data.cls, true, m, args);
 }
 
 Value JniBackend::CallMethod(const Ref& object, std::string_view method, std::span<const Value> args) {
@@ -978,10 +1053,9 @@ Value JniBackend::CallMethod(const Ref& object, std::string_view method, std::sp
         jclass cls = env->GetObjectClass(obj);
         data = DataFor(env, *state_, cls, ClassNameOf(env, cls));
     }
-    auto overloads = FindOverloads(env, *data, method, false);
-    LocalFrame frame(env, args.size() * 2 + 8);
-    const MethodData& m = Choose(env, *overloads, args, [&] { return "method " + data->name + "." + std::string(method); });
-    return Invoke(env, shared_from_this(), obj, false, m, args);
+    const Overloads& overloads = FindOverloads(env, *data, method, false);
+    const MethodData& m = Choose(env, overloads, args, [&] { return "method " + data->name + "." + std::string(method); });
+    return Invoke(env, *this, obj, false, m, args);
 }
 
 namespace {
@@ -1047,9 +1121,8 @@ void JniBackend::SetStaticField(const Ref& cls, std::string_view field, const Va
         throw BridgeError("Java: static field " + data.name + "." + std::string(field) + " of type " + fd->type.name +
                           " cannot take " + value.Describe());
     }
-    LocalFrame frame(env, 8);
-    jvalue v = ToJava(env, fd->type, value);
-    ThrowIfPending(env);
+    CallLocals locals(env, 2);
+    jvalue v = ToJava(env, fd->type, value, locals);
     jclass c = data.cls;
     jfieldID id = fd->id;
     if (fd->type.shape != Shape::Primitive) {

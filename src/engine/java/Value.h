@@ -8,6 +8,7 @@
 
 #include "fenwix/Export.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -177,8 +178,8 @@ T Value::As() const {
 
 template <class... A>
 Value Object::Call(std::string_view method, A&&... args) const {
-    const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))..., Value()};
-    return CallWith(method, std::span<const Value>(values, sizeof...(A)));
+    const std::array<Value, sizeof...(A)> values = {Value(std::forward<A>(args))...};
+    return CallWith(method, values);
 }
 
 } // namespace Engine::Java
