@@ -12,7 +12,7 @@ struct StandInBackend::ClassInfo {
     std::set<std::string, std::less<>> supertypes;
     std::map<std::string, std::vector<Method>, std::less<>> statics;
     std::map<std::string, std::vector<Method>, std::less<>> methods;
-    std::map<std::string, Value, std::less<>> fields;
+    std::map<std::string, Stored, std::less<>> fields;
 };
 
 namespace {
@@ -90,7 +90,24 @@ void StandInBackend::OnNew(const std::string& cls, Params params, MethodAnswer a
 
 void StandInBackend::PutStatic(const std::string& cls, const std::string& field, Value value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Define(cls).fields[field] = std::move(value);
+    Define(cls).fields[field] = Keep(value);
+}
+
+StandInBackend::Stored StandInBackend::Keep(const Value& value) {
+    if (value.GetKind() == Kind::Object) {
+        return {Value(), value.AsObject().GetRef()};
+    }
+    return {value, nullptr};
+}
+
+Value StandInBackend::Restore(const Stored& stored) { return stored.object ? Value(Wrap(stored.object)) : stored.value; }
+
+StandInBackend::Call StandInBackend::Restore(const Recorded& recorded) {
+    Call call{recorded.kind, recorded.className, recorded.member, {}, recorded.thread};
+    for (const auto& a : recorded.args) {
+        call.args.push_back(Restore(a));
+    }
+    return call;
 }
 
 Object StandInBackend::MakeObject(const std::string& cls) {
@@ -104,16 +121,24 @@ Object StandInBackend::MakeObject(const std::string& cls) {
 }
 
 std::vector<StandInBackend::Call> StandInBackend::Calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
+    std::vector<Recorded> recorded;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        recorded = calls_;
+    }
+    auto* self = const_cast<StandInBackend*>(this);  // re-wrapping objects needs the shared owner
+    std::vector<Call> out;
+    for (const auto& r : recorded) {
+        out.push_back(self->Restore(r));
+    }
+    return out;
 }
 
 std::vector<StandInBackend::Call> StandInBackend::CallsOf(std::string_view member) const {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<Call> out;
-    for (const auto& c : calls_) {
+    for (auto& c : Calls()) {
         if (c.member == member) {
-            out.push_back(c);
+            out.push_back(std::move(c));
         }
     }
     return out;
@@ -125,9 +150,12 @@ void StandInBackend::ClearCalls() {
 }
 
 void StandInBackend::Record(Call call) {
-    call.thread = std::this_thread::get_id();
+    Recorded r{call.kind, std::move(call.className), std::move(call.member), {}, std::this_thread::get_id()};
+    for (const auto& a : call.args) {
+        r.args.push_back(Keep(a));
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
+    calls_.push_back(std::move(r));
 }
 
 RefPtr StandInBackend::FindClass(std::string_view name) {
@@ -291,6 +319,7 @@ Value StandInBackend::CallMethod(const Ref& object, std::string_view method, std
 Value StandInBackend::GetStaticField(const Ref& cls, std::string_view field) {
     const auto& c = AsClass(cls);
     Value value;
+    Stored stored;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = classes_.find(c.name);
@@ -298,8 +327,9 @@ Value StandInBackend::GetStaticField(const Ref& cls, std::string_view field) {
         if (it == classes_.end() || f == it->second->fields.end()) {
             throw BridgeError("Java: no static field " + c.name + "." + std::string(field));
         }
-        value = f->second;
+        stored = f->second;
     }
+    value = Restore(stored);
     Record({Call::Kind::GetStatic, c.name, std::string(field), {}, {}});
     return value;
 }
@@ -308,7 +338,7 @@ void StandInBackend::SetStaticField(const Ref& cls, std::string_view field, cons
     const auto& c = AsClass(cls);
     Record({Call::Kind::SetStatic, c.name, std::string(field), {value}, {}});
     std::lock_guard<std::mutex> lock(mutex_);
-    Define(c.name).fields[std::string(field)] = value;
+    Define(c.name).fields[std::string(field)] = Keep(value);
 }
 
 RefPtr StandInBackend::MakeProxy(std::string_view interfaceName, ProxyHandler handler) {

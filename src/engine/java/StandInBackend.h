@@ -87,6 +87,23 @@ private:
         StaticAnswer staticAnswer;
         MethodAnswer methodAnswer;
     };
+    // Values as kept here: an object by its ref alone, since an Object holds its back end and a
+    // stand-in keeping Objects of itself would never be freed.
+    struct Stored {
+        Value value;
+        RefPtr object;
+    };
+    struct Recorded {
+        Call::Kind kind;
+        std::string className;
+        std::string member;
+        std::vector<Stored> args;
+        std::thread::id thread;
+    };
+    static Stored Keep(const Value& value);
+    Value Restore(const Stored& stored);
+    Call Restore(const Recorded& recorded);
+
     struct ClassInfo;
     ClassInfo& Define(const std::string& name);
     Value Invoke(const std::string& cls, Call::Kind kind, std::string_view method, std::span<const Value> args,
@@ -95,7 +112,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<ClassInfo>, std::less<>> classes_;
-    std::vector<Call> calls_;
+    std::vector<Recorded> calls_;
 };
 
 } // namespace Engine::Java
