@@ -79,10 +79,10 @@ TEST_F(JavaJvm, NoLocalReferenceLeaksAcrossManyCalls) {
 TEST_F(JavaJvm, ThreadsTheBridgeAttachedAreDetachedWhenTheyEnd) {
     Class probe = Class::Find("enginetest.Probe");
     int seen = -1;
-    std::thread worker([&] { seen = probe.CallStatic("threadsNamed", "fenwix-native").AsInt(); });
+    std::thread worker([&] { seen = probe.CallStatic("threadsNamed", "bridge-native").AsInt(); });
     worker.join();
     EXPECT_EQ(seen, 1);
-    EXPECT_EQ(probe.CallStatic("threadsNamed", "fenwix-native").AsInt(), 0);
+    EXPECT_EQ(probe.CallStatic("threadsNamed", "bridge-native").AsInt(), 0);
 }
 
 TEST_F(JavaJvm, AnswersFromJavaThreadsReachTheMainThreadOneFrameLater) {

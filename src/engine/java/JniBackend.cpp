@@ -105,7 +105,7 @@ JNIEnv* CurrentEnv() {
     void* env = nullptr;
     jint r = g_vm->GetEnv(&env, JNI_VERSION_1_8);
     if (r == JNI_EDETACHED) {
-        JavaVMAttachArgs args{JNI_VERSION_1_8, const_cast<char*>("fenwix-native"), nullptr};
+        JavaVMAttachArgs args{JNI_VERSION_1_8, const_cast<char*>("bridge-native"), nullptr};
         // As a daemon, so a thread left attached never keeps the JVM from ending.
         if (g_vm->AttachCurrentThreadAsDaemon(&env, &args) != JNI_OK) {
             throw BridgeError("Java: cannot attach this thread to the JVM");
