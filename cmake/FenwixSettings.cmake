@@ -28,6 +28,11 @@ set(FENWIX_UPDATE_BASE_M2 "https://update-m2.fenwix.example" CACHE STRING
 set(FENWIX_CA_BUNDLE "" CACHE STRING
     "PEM file of the certificate authorities https transfers trust (empty: the system's bundle)")
 
+# The application identifier of the channel build: the build whose splash shows the channel's
+# logo before the publisher's. A reverse-domain name.
+set(FENWIX_CHANNEL_BUILD_IDENTIFIER "com.fenwix.game.channel" CACHE STRING
+    "Application identifier of the channel build (its splash shows the channel's logo first)")
+
 # A salt prefix of another length would silently produce packages no shipped build can read.
 string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
 if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
@@ -41,6 +46,11 @@ foreach(_fenwix_base FENWIX_API_BASE_1 FENWIX_API_BASE_2 FENWIX_API_BASE_3
                         "with no path, got '${${_fenwix_base}}'")
   endif()
 endforeach()
+
+if(NOT FENWIX_CHANNEL_BUILD_IDENTIFIER MATCHES "^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "FENWIX_CHANNEL_BUILD_IDENTIFIER must be a reverse-domain name such as com.example.app, "
+                      "got '${FENWIX_CHANNEL_BUILD_IDENTIFIER}'")
+endif()
 
 # It lands in a C string literal.
 if(FENWIX_CA_BUNDLE MATCHES "[\"\\\n]")
