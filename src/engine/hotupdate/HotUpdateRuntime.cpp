@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -24,7 +23,6 @@ namespace {
 
 struct LoadedModule {
     std::string name;
-    std::size_t bytesHash = 0;
     std::size_t bytesSize = 0;
     void* handle = nullptr;
     int fd = -1;
@@ -141,6 +139,20 @@ ModuleLoadResult Refuse(ModuleLoadResult result, ModuleLoadStatus status, std::s
     return result;
 }
 
+// Whether the memory file `fd` holds exactly `bytes`; read back only for a module of the same
+// size, so a load pays nothing for the check in the common case.
+bool SameBytes(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint8_t> held(bytes.size());
+    std::size_t got = 0;
+    while (got < held.size()) {
+        ssize_t n = ::pread(fd, held.data() + got, held.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return held == bytes;
+}
+
 void Unregister(const std::vector<std::string>& types) {
     for (auto& t : types) TypeRegistry::Unregister(t);
 }
@@ -203,11 +215,11 @@ ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
     std::unique_lock<std::mutex> lock(s.mutex);
     ModuleLoadResult result;
     result.name = module.Name();
+    // Before anything of it runs: a second copy's static initializers would register over the
+    // first's types.
     const auto& bytes = module.Bytes();
-    std::size_t hash = std::hash<std::string_view>{}(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     for (auto& m : s.modules) {
-        if (m.bytesHash == hash && m.bytesSize == bytes.size())
+        if (m.bytesSize == bytes.size() && SameBytes(m.fd, bytes))
             return Refuse(result, ModuleLoadStatus::AlreadyLoaded, "the same bytes were loaded as " + m.name);
     }
 
@@ -274,7 +286,7 @@ ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
     }
     result.status = ModuleLoadStatus::Loaded;
     result.types = added;
-    s.modules.push_back({result.name, hash, bytes.size(), handle, fd, added});
+    s.modules.push_back({result.name, bytes.size(), handle, fd, added});
     return result;
 }
 
