@@ -30,7 +30,8 @@ struct LoadedModule {
 };
 
 struct State {
-    std::mutex mutex;
+    // Recursive: an entry point runs under it and may ask what is loaded.
+    std::recursive_mutex mutex;
     std::vector<std::string> metadata;
     std::vector<LoadedModule> modules;
     // Images whose entry point threw: their code may still be referenced, so they stay mapped
@@ -195,7 +196,7 @@ MetadataLoadResult HotUpdateRuntime::LoadMetadataForAOTAssembly(std::span<const 
     if (format > kDescriptorFormat || format < 1) return MetadataLoadResult::NOT_IMPLEMENT;
     if (kind != kDescriptorKind) return MetadataLoadResult::HOMOLOGOUS_ONLY_SUPPORT_AOT_ASSEMBLY;
     auto& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (std::find(s.metadata.begin(), s.metadata.end(), descriptor->name) != s.metadata.end())
         return MetadataLoadResult::HOMOLOGOUS_ASSEMBLY_HAS_LOADED;
     if (!descriptor->Matches(AbiDescriptor::RunningShell())) return MetadataLoadResult::AOT_ASSEMBLY_NOT_FIND;
@@ -205,14 +206,13 @@ MetadataLoadResult HotUpdateRuntime::LoadMetadataForAOTAssembly(std::span<const 
 
 std::vector<std::string> HotUpdateRuntime::LoadedMetadata() {
     auto& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     return s.metadata;
 }
 
 ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
     auto& s = TheState();
-    // Held throughout: a module's entry point must not load another module.
-    std::unique_lock<std::mutex> lock(s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     ModuleLoadResult result;
     result.name = module.Name();
     // Before anything of it runs: a second copy's static initializers would register over the
@@ -292,7 +292,7 @@ ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
 
 std::vector<std::string> HotUpdateRuntime::LoadedModules() {
     auto& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     std::vector<std::string> names;
     for (auto& m : s.modules) names.push_back(m.name);
     return names;
@@ -300,7 +300,7 @@ std::vector<std::string> HotUpdateRuntime::LoadedModules() {
 
 void HotUpdateRuntime::ResetForTests() {
     auto& s = TheState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.metadata.clear();
     for (auto it = s.modules.rbegin(); it != s.modules.rend(); ++it) {
         Unregister(it->types);

@@ -4,6 +4,8 @@
 // anywhere: the module loader takes nothing else.
 #pragma once
 
+#include "fenwix/Export.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,7 +17,7 @@ namespace Detail {
 struct VerifiedBytesFactory;
 }
 
-class VerifiedBytes {
+class FENWIX_API VerifiedBytes {
 public:
     VerifiedBytes(const VerifiedBytes&) = default;
     VerifiedBytes(VerifiedBytes&&) noexcept = default;
