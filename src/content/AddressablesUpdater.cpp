@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -45,10 +46,24 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
 AddressablesUpdater::~AddressablesUpdater() = default;
 
 std::string AddressablesUpdater::FormatFloat(float value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    if (ec != std::errc()) return "0.00";
-    return std::string(buffer, end);
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    // A float times 100 is exact in a double (24 + 7 bits), so an exact half is seen as one and
+    // rounded away from zero, as the game's own number formatting does; glibc would round it to
+    // even ("0.12" for 0.125).
+    const double hundredths = std::fabs(static_cast<double>(value)) * 100.0;
+    std::string digits;
+    if (hundredths < 9.0e15) {
+        double whole = std::floor(hundredths);
+        auto n = static_cast<std::uint64_t>(whole) + (hundredths - whole >= 0.5 ? 1 : 0);
+        digits = std::to_string(n / 100) + "." + std::to_string(n % 100 / 10) + std::to_string(n % 10);
+    } else {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(static_cast<double>(value)),
+                                       std::chars_format::fixed, 2);
+        digits.assign(buffer, ec == std::errc() ? end : buffer);
+    }
+    return (std::signbit(value) ? "-" : "") + digits;
 }
 
 void AddressablesUpdater::Awake() {
