@@ -8,6 +8,7 @@
 #include "support/ContentFixture.h"
 #include "fenwix/engine/SceneManager.h"
 #include "fenwix/engine/StartupMethods.h"
+#include "fenwix/engine/content/ContentSigning.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +417,44 @@ TEST_F(AddressablesUpdaterTest, AFailedDownloadShowsTheRetryObjectsAndTheRetrySt
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(server_.RequestCount(path), 2);
     EXPECT_EQ(console.Count(LogType::Error), 1u);
+}
+
+TEST_F(AddressablesUpdaterTest, ACatalogWithBackslashesInItsBundleUrlsIsServedThroughTheIdRule) {
+    // The catalog as a Windows build machine might write it, signed again.
+    const std::string json = TestSupport::ReadFile(Out() / "catalog.json");
+    const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+    std::string spoilt;
+    for (size_t at = 0;;) {
+        size_t next = json.find(host + "/", at);
+        spoilt += json.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (next == std::string::npos) break;
+        spoilt += host + "\\\\";  // JSON for two backslashes
+        at = next + host.size() + 1;
+    }
+    ASSERT_NE(spoilt, json);
+    TestSupport::WriteFile(Out() / "catalog.json", spoilt);
+    TestSupport::WriteFile(Out() / "catalog.hash", Engine::ContentSigning::Sha256Hex(spoilt) + "\n");
+    TestSupport::WriteFile(Out() / "catalog.sig", Engine::ContentSigning::Sign(keys_.privatePem, spoilt) + "\n");
+
+    for (bool rule : {true, false}) {
+        SCOPED_TRACE(rule ? "with the rule" : "without it");
+        Content::ResetForTests();
+        Content::SetPublicKey(keys_.publicHex);
+        fs::remove_all(Cache());
+        ConfigureRemote();
+        callbacks = 0;
+        console.Clear();
+        ASSERT_TRUE(StartCheck());  // the first starts the player, which puts the rule in force
+        if (!rule) Content::SetInternalIdTransform({});
+        ASSERT_TRUE(CheckEnds());
+        ASSERT_EQ(updater->RemoteBundles().size(), 2u);
+        EXPECT_NE(updater->RemoteBundles()[0]->internalId.find('\\'), std::string::npos);
+        ASSERT_TRUE(updater->DownloadConfirmButton->Click());
+        ASSERT_TRUE(FramesUntil([&] { return callbacks > 0 || RetryDownloadShown(); }));
+        EXPECT_EQ(callbacks, rule ? 1 : 0);
+        EXPECT_EQ(console.Count(LogType::Error), rule ? 0u : 1u);
+        Engine::DestroyImmediate(&updater->gameObject());
+    }
 }
 
 TEST(AddressablesUpdaterIds, RemoteBundleIdsLoseTheirBackslashesAndNothingElseChanges) {
