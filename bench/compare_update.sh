@@ -5,6 +5,8 @@
 #   2. extracting 200 MB of packages                             vs  cp -r
 #   3. checking 16 unchanged packages of 10 MB (MD5 of each)     vs  md5sum
 #   4. 4 of 16 changed                                           vs  curl --parallel of the 4
+#                                                                    (into an empty folder, and
+#                                                                    writing over the 4 old files)
 #   5. the same on a second start (unchanged files verified before, untouched since)
 #   6. a package download cut at half (SIGKILL when its part file holds half) and run again:
 #      the bytes nginx sent for that package ($bytes_sent, access log) / the package's size
@@ -144,6 +146,10 @@ older_four='for n in $four; do cp "$work/changed/Packages/$n" "$work/p/Packages/
 prep_four='rm -rf "$work/p"; mkdir -p "$work/p"; cp -r "$served/Packages" "$work/p/"; '"$older_four"
 t_four=$(median "$prep_four" "$fenwix" "${update_args[@]}" --update-server "http://127.0.0.1:$port")
 t_curl4=$(median "$fresh_curl" curl -fs --parallel --parallel-max 16 "${urls4[@]}")
+# curl into an empty folder frees no old file; an update replaces four. The same fetch writing
+# over the four older files, as an update must (freeing 40 MB costs tens of ms on some disks).
+over_curl='rm -rf "$work/curl"; mkdir -p "$work/curl"; for n in $four; do cp "$work/changed/Packages/$n" "$work/curl/$n"; done'
+t_curl4_over=$(median "$over_curl" curl -fs --parallel --parallel-max 16 "${urls4[@]}")
 
 # 5. The same on a second start: one update has run on this folder; then before each run only
 #    the four changed packages and the manifest get their older bytes back, the twelve others
@@ -230,6 +236,8 @@ report "extract 200 MB" "$t_extract" "$t_cp" 1.5 "cp -r"
 report "check 16 unchanged x 10 MB" "$t_check" "$t_md5" 1.2 "md5sum"
 report "4 of 16 changed" "$t_four" "$t_curl4" 1.15 "curl --parallel"
 report "4 of 16 changed, second start" "$t_again" "$t_curl4" 1.1 "curl --parallel"
+report "4 of 16 changed, curl over the old 4" "$t_four" "$t_curl4_over" 1.15 "curl over old"
+report "4 of 16, second start, curl over old 4" "$t_again" "$t_curl4_over" 1.1 "curl over old"
 awk -v m="$moved" -v f="$first" -v s="$one_size" -v c="$cut_at" -v n="$requests" 'BEGIN { r = m / s
   printf "%-44s moved %.1f MB for a %.1f MB package (%d requests; the cut one sent %.1f MB, %.1f MB were on disk)  ratio %.2fx (goal <= 1.1x)%s\n",
     "download cut at half, then run again", m / 1048576, s / 1048576, n, f / 1048576, c / 1048576, r, (r <= 1.1 ? "" : "  OVER") }'

@@ -36,6 +36,11 @@ if(NOT _fenwix_key_length EQUAL 0 AND (NOT _fenwix_key_length EQUAL 64 OR NOT FE
   message(FATAL_ERROR "FENWIX_CONTENT_PUBLIC_KEY must be 64 hex digits or empty")
 endif()
 
+# The application identifier of the channel build: the build whose splash shows the channel's
+# logo before the publisher's. A reverse-domain name.
+set(FENWIX_CHANNEL_BUILD_IDENTIFIER "com.fenwix.game.channel" CACHE STRING
+    "Application identifier of the channel build (its splash shows the channel's logo first)")
+
 # A salt prefix of another length would silently produce packages no shipped build can read.
 string(LENGTH "${FENWIX_HASH_SALT_PREFIX}" _fenwix_salt_length)
 if(NOT _fenwix_salt_length EQUAL 9 OR NOT FENWIX_HASH_SALT_PREFIX MATCHES "^[!-~]+$")
@@ -49,6 +54,11 @@ foreach(_fenwix_base FENWIX_API_BASE_1 FENWIX_API_BASE_2 FENWIX_API_BASE_3
                         "with no path, got '${${_fenwix_base}}'")
   endif()
 endforeach()
+
+if(NOT FENWIX_CHANNEL_BUILD_IDENTIFIER MATCHES "^[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)+$")
+  message(FATAL_ERROR "FENWIX_CHANNEL_BUILD_IDENTIFIER must be a reverse-domain name such as com.example.app, "
+                      "got '${FENWIX_CHANNEL_BUILD_IDENTIFIER}'")
+endif()
 
 # It lands in a C string literal.
 if(FENWIX_CA_BUNDLE MATCHES "[\"\\\n]")

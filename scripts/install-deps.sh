@@ -18,6 +18,8 @@ PACKAGES=(
   libsqlite3-dev
   # The package tests build their zip fixtures with Python's zipfile.
   python3
+  # The Java bridge's JNI back end: jni.h, libjvm.so and javac for the project's java/ sources.
+  openjdk-17-jdk-headless
 )
 
 for mode in "$@"; do

@@ -40,6 +40,7 @@ void DownloadFile::Reset(std::string path, std::string partPath) {
     partPath_ = partPath.empty() ? path_ + ".part" : std::move(partPath);
     written_ = 0;
     writtenBack_ = 0;
+    flushed_ = 0;
     kept_ = 0;
     reserved_ = 0;
     checkedTo_ = 0;
@@ -120,7 +121,7 @@ std::string DownloadFile::Reopen(std::string path, std::uint64_t keep, std::stri
         return refuse(std::strerror(errno));
     }
     havePart_ = true;
-    kept_ = written_ = writtenBack_ = keep;
+    kept_ = written_ = writtenBack_ = flushed_ = keep;
     std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
     return {};
 }
@@ -157,7 +158,7 @@ bool DownloadFile::Restart() {
     if (std::fflush(file_) != 0 || ::ftruncate(::fileno(file_), 0) != 0 || ::fseeko(file_, 0, SEEK_SET) != 0) {
         return Fail(errno);
     }
-    kept_ = written_ = writtenBack_ = 0;
+    kept_ = written_ = writtenBack_ = flushed_ = 0;
     reserved_ = checkedTo_ = 0;
     return true;
 }
@@ -222,6 +223,12 @@ bool DownloadFile::Append(std::string_view bytes) {
     if (written_ - writtenBack_ >= kWriteBackStep) {
         return StartWriteBack();
     }
+    if (written_ - flushed_ >= kFlushStep) {
+        if (std::fflush(file_) != 0) {
+            return Fail(errno);
+        }
+        flushed_ = written_;
+    }
     return true;
 }
 
@@ -235,7 +242,7 @@ bool DownloadFile::StartWriteBack() {
     ::sync_file_range(::fileno(file_), static_cast<off64_t>(writtenBack_),
                       static_cast<off64_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
 #endif
-    writtenBack_ = written_;
+    writtenBack_ = flushed_ = written_;
     return true;
 }
 

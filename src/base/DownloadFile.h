@@ -38,6 +38,9 @@ public:
     // started, never waited for): renamed over a live file with all its data still dirty,
     // ext4 would write it out inside rename().
     static constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
+    // And flushed out of stdio at least this often, so what a killed process loses is small
+    // (Flushed() says what survives).
+    static constexpr std::uint64_t kFlushStep = 256 * 1024;
 
     DownloadFile() = default;
     // Abandons a file that was not committed.
@@ -108,7 +111,7 @@ public:
     // Bytes in the file so far: kept and appended.
     std::uint64_t Size() const { return written_; }
     // Of those, the bytes handed to the system (they survive a killed process).
-    std::uint64_t Flushed() const { return writtenBack_; }
+    std::uint64_t Flushed() const { return flushed_; }
     // Why writing failed; empty while it has not.
     const std::string& Error() const { return error_; }
 
@@ -125,6 +128,7 @@ private:
     bool havePart_ = false;     // the part file exists and is ours to remove
     std::uint64_t written_ = 0;     // bytes handed to stdio
     std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started
+    std::uint64_t flushed_ = 0;     // bytes out of stdio, in the system's hands
     std::uint64_t kept_ = 0;        // bytes a Reopen kept
     bool checkSpace_ = false;
     std::uint64_t margin_ = 0;

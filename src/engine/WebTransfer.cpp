@@ -18,8 +18,10 @@ namespace Engine {
 
 namespace {
 
-// One read may hand curl this much at once; large reads mean fewer trips per frame.
-constexpr long kReceiveBufferBytes = 512 * 1024;
+// One read may hand curl this much at once. Poll reads on while sockets are ready, so a larger
+// buffer gains no speed (512 KB measured the same on 16 downloads at once) and only costs
+// memory: each transfer holds one.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 // Never pre-reserve more than this on the word of a Content-Length header.
 constexpr std::uint64_t kMaxReserve = 64ull * 1024 * 1024;
 

@@ -10,6 +10,7 @@
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/PackageManifest.h"
 #include "fenwix/package/detail/DownloadSink.h"
+#include "fenwix/package/detail/ResumeRecord.h"
 #include "fenwix/package/detail/SwapJournal.h"
 #include "fenwix/package/detail/VerifiedDigests.h"
 #include "fenwix/package/detail/VerifyPool.h"
@@ -233,9 +234,61 @@ bool Skips(const PackageManifest& local, std::optional<RemoteManifest>& remote) 
     return skip;
 }
 
+// The package a download temporary of ours belongs to, from its file name: the part
+// ("<package>.tmp.part"), its record ("<package>.tmp.resume") and the record's own temporary
+// (".resume.tmp"). Empty for any other name.
+std::string LeftoverOwner(const std::string& file) {
+    const std::string temp = PackageUpdater::kTempExtension;
+    for (const std::string& suffix : {temp + ".part", temp + ".resume", temp + ".resume.tmp"}) {
+        if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const std::string name = file.substr(0, file.size() - suffix.size());
+            return PackageWriter::IsPackageFileName(name) ? name : std::string();
+        }
+    }
+    return {};
+}
+
+// An interrupted download's part and record are kept for a later start to continue, but only
+// while the remote set still lists that package with the digest they were written for: else no
+// download will ever take them up, and they would stay for good. Only regular files under our
+// temporary names go (a link is not ours and is left, never followed); a part that a download
+// can still continue stays.
+void SweepLeftoverParts(const PackageManifest& remote, const std::string& packageDir) {
+    std::error_code ec;
+    std::map<std::string, bool> keep; // per package: whether its part may be continued
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(packageDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        const std::string name = LeftoverOwner(file);
+        std::error_code statError;
+        if (name.empty() || !fs::is_regular_file(it->symlink_status(statError)) || statError) {
+            continue;
+        }
+        if (!keep.count(name)) {
+            const std::string* digest = remote.PackageHash->Find(name);
+            const std::string temp = JoinPath(packageDir, name + PackageUpdater::kTempExtension);
+            const std::optional<Detail::ResumeRecord> record =
+                digest ? Detail::ResumeRecord::Load(Detail::ResumeRecord::PathFor(temp)) : std::nullopt;
+            keep[name] = record && record->digest == *digest;
+        }
+        if (!keep[name]) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : leftovers) {
+        std::error_code removeError;
+        if (fs::remove(path, removeError)) {
+            Log::Info("Removed the leftover download " + path.filename().string());
+        } else if (removeError) {
+            Log::Warn("Leftover download " + path.string() + " not removed: " + removeError.message());
+        }
+    }
+}
+
 // Every listed package that is new, changed or missing, to download at once; and those whose
 // file is to be checked. Only a stat per package here: the hashing is left to helper threads.
 Planned Plan(const PackageManifest& local, const PackageManifest& remote, const std::string& packageDir) {
+    SweepLeftoverParts(remote, packageDir);
     const PackageHashMap localHash = local.PackageHash.value_or(PackageHashMap{});
     Planned planned;
     for (const auto& [name, remoteDigest] : *remote.PackageHash) {
@@ -281,9 +334,9 @@ std::unique_ptr<Detail::VerifyPool> StartChecks(const std::vector<UnchangedPacka
 // downloads to rename over the live files and the manifest to install, so a start after a kill
 // finishes what it says. "" when the swap completed, else why; `packagesSwapped` tells whether
 // the files on disk are the new set all the same (only the manifest or the journal's removal
-// failed; the next start finishes those).
+// failed; the next start finishes those). The files it replaced stay in `retired`.
 std::string Swap(const PackageManifest& local, const RemoteManifest& remote, const UpdatePlan& plan,
-                 bool& packagesSwapped) {
+                 bool& packagesSwapped, Detail::RetiredFiles& retired) {
     Detail::SwapJournal journal;
     for (const auto& [name, digest] : local.PackageHash.value_or(PackageHashMap{})) {
         if (remote.manifest.PackageHash->Find(name) == nullptr && PackageWriter::IsPackageFileName(name)) {
@@ -295,7 +348,7 @@ std::string Swap(const PackageManifest& local, const RemoteManifest& remote, con
         journal.manifest = remote.text;
     }
     return Detail::RunSwap(journal, PackageHost::Current().PersistentDataPath(), PackageLoader::PackageRoot(),
-                           packagesSwapped);
+                           packagesSwapped, retired);
 }
 
 // Makes the updated set the loader's.
@@ -447,8 +500,9 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
     }
     const bool downloaded = co_await DownloadAll(queue);
     bool packagesSwapped = false;
+    Detail::RetiredFiles retired;
     if (downloaded) {
-        if (const std::string why = Swap(local, *remote, queue->plan, packagesSwapped); !why.empty()) {
+        if (const std::string why = Swap(local, *remote, queue->plan, packagesSwapped, retired); !why.empty()) {
             Log::Error("Update package failed: " + why);
             result.status = packagesSwapped ? UpdateResult::Status::Swapped : UpdateResult::Status::Failed;
         } else {
@@ -457,6 +511,8 @@ Engine::RoutineOf<UpdateResult> UpdaterRoutines::UpdatePackage(PackageManifest l
         }
     }
     RememberDigests(*queue, packagesSwapped, cache, persistent);
+    // Only now: the cache's write would queue behind the freeing of the old packages.
+    retired.Release();
     if (result.status == UpdateResult::Status::Failed) {
         co_return result;
     }

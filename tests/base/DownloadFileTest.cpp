@@ -301,3 +301,20 @@ TEST(BaseDownloadFile, ReservingMoreThanTheFreeSpaceFailsBeforeAnyWrite) {
     EXPECT_EQ(fs::file_size(target), body.size()) << "the reservation does not grow the file";
     EXPECT_FALSE(fits.OutOfSpace());
 }
+
+// What Flushed() counts is in the file already, as a killed process would leave it, and it
+// lags what was appended by less than a flush step, not by a whole write-back step.
+TEST(BaseDownloadFile, FlushedBytesAreInTheFileWithinAFlushStep) {
+    Scratch s;
+    const std::string target = s / "package";
+    const std::string body = Body();
+    Base::DownloadFile file;
+    ASSERT_EQ(file.Open(target), "");
+    for (size_t at = 0; at < body.size(); at += 65536) {
+        ASSERT_TRUE(file.Append(std::string_view(body).substr(at, 65536))) << file.Error();
+        ASSERT_LE(file.Flushed(), file.Size());
+        EXPECT_LT(file.Size() - file.Flushed(), Base::DownloadFile::kFlushStep) << "after " << file.Size();
+        ASSERT_GE(fs::file_size(target + ".part"), file.Flushed());
+    }
+    file.Abandon();
+}

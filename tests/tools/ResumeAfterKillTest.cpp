@@ -60,14 +60,15 @@ TEST(ResumeAfterKill, AKilledUpdateContinuesItsDownloadAtTheNextStart) {
 
     ToolProcess killed(args, dir / "killed");
     const fs::path record = dir / "persistent/Packages" / (name + ".tmp.resume");
-    // Killed once the record counts written bytes (its last line, docs/PACKAGES.md).
+    // Killed once the server has sent its half and the record counts written bytes (its last
+    // line, docs/PACKAGES.md).
     auto recorded = [&] {
         const std::string text = fs::exists(record) ? TestSupport::ReadFile(record) : std::string();
         const size_t at = text.rfind("\nbytes ");
         return at == std::string::npos ? 0ul : std::strtoul(text.c_str() + at + 7, nullptr, 10);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (recorded() == 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((recorded() == 0 || server.BytesServed(path) < size / 2) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(recorded(), 0ul) << "the download never recorded its part";

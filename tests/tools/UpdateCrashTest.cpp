@@ -3,8 +3,10 @@
 // last one left. After every kill the manifest and every package it lists must belong to one
 // set (a swap journal's renames and manifest counted as done: the next start finishes them),
 // and after the next start they must be one set exactly; after a last full run the persistent
-// set must be the served one, byte for byte. Where the random kills happen to fall is only
-// reported: the machine's timing decides it.
+// set must be the served one, byte for byte. The server sends validators, so a download a kill
+// cut short is continued by a later run (a Range request on its part). Where the random kills
+// happen to fall, and how many parts were continued, is only reported: the machine's timing
+// decides it.
 #include "UpdateToolSupport.h"
 #include "support/Files.h"
 #include "support/HttpTestServer.h"
@@ -265,12 +267,13 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
     PackageConfig::HashSalt = PackageConfig::MakeHashSalt(Fenwix::BuildSettings::kHashSaltPrefix, "1.0.3");
 
     // Two sets of 16 packages or so: most files change, some stay, one is dropped, one is new.
+    // Files large enough that a package's part is recorded (every 256 KB) before it is whole.
     std::mt19937 rng(20261223);
     for (int i = 0; i < 40; ++i) {
         const std::string name = "Data/file" + std::to_string(i) + ".bin";
-        const std::string first = Noise(rng, 96 * 1024);
+        const std::string first = Noise(rng, 192 * 1024);
         if (i != 39) WriteFile(dir / "v1" / name, first);
-        if (i != 0) WriteFile(dir / "v2" / name, i % 5 == 0 ? first : Noise(rng, 96 * 1024));
+        if (i != 0) WriteFile(dir / "v2" / name, i % 5 == 0 ? first : Noise(rng, 192 * 1024));
     }
     auto builtIn = PackageWriter::PackFolder((dir / "v1").string(), (dir / "streaming").string(), "1.0.3", "1.0.3.1");
     auto served = PackageWriter::PackFolder((dir / "v2").string(), (dir / "server/Update/Tav/1.0.3").string(), "1.0.3",
@@ -289,6 +292,10 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
     const std::vector<std::string> swapPoints = SwapPoints(removals, renames);
 
     HttpTestServer server(dir / "server");
+    // Validators, as a real server sends them: a cut download is continued, not started over.
+    for (const auto& [name, digest] : *served.manifest.PackageHash) {
+        server.SetValidators("/Update/Tav/1.0.3/Packages/" + name, "\"" + digest + "\"");
+    }
     server.Start();
     const std::vector<std::string> args = {"update", "--streaming", (dir / "streaming").string(), "--persistent",
                                            (dir / "persistent").string(), "--app-version", "1.0.3",
@@ -316,6 +323,7 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 
     int kills = 0, duringExtraction = 0, duringDownload = 0, duringSwap = 0, otherwise = 0;
+    int leftParts = 0; // parts a kill left with a record, for a later run to continue
     // Runs that got to their end before the kill do not count; the cap only stops a broken
     // build from looping.
     for (int round = 0; kills < 60 && round < 400; ++round) {
@@ -358,6 +366,11 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
             }
         }
         (left.locked ? duringExtraction : left.journal ? duringSwap : downloading ? duringDownload : otherwise)++;
+        if (fs::exists(dir / "persistent/Packages", ec)) {
+            for (const auto& entry : fs::directory_iterator(dir / "persistent/Packages")) {
+                leftParts += entry.path().extension() == ".resume";
+            }
+        }
         // The manifest and its packages are one set, or the journal says how to finish it.
         EXPECT_EQ(left.problem, "") << "after kill " << kills;
         if (left.journal) {
@@ -389,8 +402,11 @@ TEST(UpdateCrashTest, KilledAtAnyMomentTheSetStaysServableAndEndsAsServed) {
                                                           << text;
         }
     }
-    std::printf("%d kills: %d during extraction, %d during downloads, %d during the swap, %d otherwise\n", kills,
-                duringExtraction, duringDownload, duringSwap, otherwise);
+    int continued = 0; // requests for the rest of a part
+    for (const auto& request : server.Requests()) continued += !request.Header("Range").empty();
+    std::printf("%d kills: %d during extraction, %d during downloads, %d during the swap, %d otherwise; "
+                "%d parts left with a record, %d downloads continued\n",
+                kills, duringExtraction, duringDownload, duringSwap, otherwise, leftParts, continued);
     EXPECT_GE(kills, 60);
     EXPECT_GT(duringSwap, 0);
 

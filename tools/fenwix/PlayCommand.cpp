@@ -5,10 +5,13 @@
 #include "fenwix/core/StaticFileLogger.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/java/JniBackend.h"
+#include "fenwix/engine/java/StandInBackend.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -22,7 +25,27 @@ struct PlayOptions {
     std::string persistent;
     int fps = 0;
     bool manualClock = false;
+    std::string java = "stand-in";
+    std::vector<std::string> classPath;
 };
+
+// The game's Java calls go to an empty recording stand-in unless a JVM is asked for.
+bool UseJavaBridge(const PlayOptions& opt) {
+    try {
+        if (opt.java == "jvm") {
+            Engine::Java::JvmOptions jvm;
+            jvm.classPath = opt.classPath;
+            Engine::Java::Bridge::Use(Engine::Java::JniBackend::Start(jvm));
+        } else {
+            Engine::Java::Bridge::Use(Engine::Java::StandInBackend::Create());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fenwix play: %s\n", e.what());
+        return false;
+    }
+    Fenwix::Log::Info("Java bridge:", opt.java);
+    return true;
+}
 
 int RunPlay(const PlayOptions& opt) {
     namespace fs = std::filesystem;
@@ -45,6 +68,9 @@ int RunPlay(const PlayOptions& opt) {
     if (opt.fps > 0) config.targetFrameRate = opt.fps;
     if (opt.manualClock) config.clock = Engine::ClockMode::Manual;
 
+    if (!UseJavaBridge(opt)) {
+        return 2;
+    }
     Engine::Player player(config);
     Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::LoadSceneMode mode) {
         Fenwix::Log::Info("Scene", scene.Name(), "loaded",
@@ -60,6 +86,7 @@ int RunPlay(const PlayOptions& opt) {
     Fenwix::Log::Infof("Stopped after {0} frames and {1:F2} s, exit code {2}", player.FrameCount(),
                        player.RealtimeSinceStartup(), code);
     player.Shutdown();
+    Engine::Java::Bridge::Use(nullptr);
     if (fileLogger) fileLogger->Close();
     return code;
 }
@@ -75,6 +102,9 @@ FenwixTool::RegisterCommand registerPlay(10, [](CLI::App& app) {
     cmd->add_option("--persistent", opt->persistent, "Persistent data folder");
     cmd->add_option("--fps", opt->fps, "Target frame rate");
     cmd->add_flag("--manual-clock", opt->manualClock, "Advance game time by fixed steps, as fast as possible");
+    cmd->add_option("--java", opt->java, "Java bridge: stand-in (recording, no JVM) or jvm (docs/JAVA.md)")
+        ->check(CLI::IsMember({"stand-in", "jvm"}));
+    cmd->add_option("--class-path", opt->classPath, "More class path for --java jvm (repeatable)");
     return [opt] { return RunPlay(*opt); };
 });
 

@@ -4,8 +4,10 @@
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/package/detail/ResumeRecord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
+#include <vector>
 
 namespace Fenwix::Package::Detail {
 
@@ -52,10 +54,86 @@ std::string ValidatorOf(const Engine::WebRequest& answer) {
     return answer.GetResponseHeader("Last-Modified").value_or("");
 }
 
+// The blocks of every download in the process. Eight downloads at once then hold about what
+// their pending blocks need plus one shared queue, not eight queues and eight sets of spares.
+class BlockPool {
+public:
+    // Never destroyed: a request still alive at exit may hold a sink.
+    static BlockPool& Shared() {
+        static BlockPool* const pool = new BlockPool;
+        return *pool;
+    }
+
+    void Join() {
+        std::lock_guard lock(mutex_);
+        ++sinks_;
+    }
+    // The last sink gone: the spares go too, so a game holds none between updates.
+    void Leave() {
+        std::vector<std::string> drop;
+        {
+            std::lock_guard lock(mutex_);
+            if (--sinks_ == 0) {
+                drop.swap(free_);
+            }
+        }
+    }
+
+    // An empty block with room for DownloadSink::kBlock bytes. Reused ones spare the page
+    // faults of fresh memory.
+    std::string Take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::string block = std::move(free_.back());
+                free_.pop_back();
+                return block;
+            }
+        }
+        std::string block;
+        block.reserve(DownloadSink::kBlock);
+        return block;
+    }
+    void Give(std::string block) {
+        if (block.capacity() < DownloadSink::kBlock) {
+            return;
+        }
+        block.clear();
+        std::lock_guard lock(mutex_);
+        if (free_.size() < DownloadSink::kSpareBlocks) {
+            free_.push_back(std::move(block));
+        }
+    }
+
+    // Main thread: a place in the shared queue for one more block of a sink that has `mine`
+    // waiting. A disk slower than the network must not pile the downloads up in memory: past
+    // the budget the frame waits for the helpers, as it would for a direct write.
+    void Acquire(const std::atomic<size_t>& mine) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queued_ < DownloadSink::kMaxQueuedBlocks || mine.load() == 0; });
+        ++queued_;
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            --queued_;
+        }
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::vector<std::string> free_;
+    size_t queued_ = 0;
+    size_t sinks_ = 0;
+};
+
 } // namespace
 
 DownloadSink::DownloadSink(std::string path, Settings settings)
-    : path_(std::move(path)), settings_(std::move(settings)), recordPath_(ResumeRecord::PathFor(path_)) {
+    : path_(std::move(path)), settings_(std::move(settings)), recordPath_(ResumeRecord::PathFor(path_)),
+      record_(recordPath_) {
     // A part is continued only for the digest it was written for: another digest means the
     // remote set changed since, and its bytes are of another file.
     const std::optional<ResumeRecord> record = ResumeRecord::Load(recordPath_);
@@ -66,12 +144,13 @@ DownloadSink::DownloadSink(std::string path, Settings settings)
         recorded_ = record->validator;
         recordedBytes_ = record->bytes;
     } else {
-        ResumeRecord::Remove(recordPath_);
+        record_.Remove();
         if (auto error = file_.Open(path_); !error.empty()) {
             throw IOException(error);
         }
     }
     file_.SetSpaceMargin(settings_.spaceMargin);
+    BlockPool::Shared().Join();
     try {
         worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -91,6 +170,14 @@ DownloadSink::~DownloadSink() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    for (Item& item : queue_) {
+        if (item.counted) {
+            BlockPool::Shared().Release();
+        }
+    }
+    queue_.clear();
+    BlockPool::Shared().Give(std::move(pending_));
+    BlockPool::Shared().Leave();
     if (!settled_) {
         Keep(); // the helper is gone: its state is ours to read
     }
@@ -112,9 +199,17 @@ void DownloadSink::Update(std::string_view chunk, const Engine::WebRequest& answ
         Consume(chunk);
         return;
     }
-    pending_.append(chunk);
-    if (pending_.size() >= kBlock) {
-        Hand();
+    // Whole blocks: a chunk larger than the room left fills this one and starts the next.
+    while (!chunk.empty()) {
+        if (pending_.capacity() < kBlock) {
+            pending_ = BlockPool::Shared().Take();
+        }
+        const size_t taken = std::min(kBlock - std::min(kBlock, pending_.size()), chunk.size());
+        pending_.append(chunk.substr(0, taken));
+        chunk.remove_prefix(taken);
+        if (pending_.size() >= kBlock) {
+            Hand();
+        }
     }
 }
 
@@ -198,14 +293,14 @@ bool DownloadSink::Ready(std::chrono::microseconds time) {
 std::string DownloadSink::Commit() {
     settled_ = true;
     std::string error = file_.Commit();
-    ResumeRecord::Remove(recordPath_);
+    record_.Remove();
     return error;
 }
 
 void DownloadSink::Discard() {
     settled_ = true;
     file_.Abandon();
-    ResumeRecord::Remove(recordPath_);
+    record_.Remove();
 }
 
 void DownloadSink::Keep() {
@@ -214,7 +309,7 @@ void DownloadSink::Keep() {
         file_.Keep();
     } else {
         file_.Abandon();
-        ResumeRecord::Remove(recordPath_);
+        record_.Remove();
     }
 }
 
@@ -222,22 +317,13 @@ void DownloadSink::Hand() {
     if (pending_.empty()) {
         return;
     }
+    BlockPool::Shared().Acquire(queued_);
+    queued_.fetch_add(1);
     {
-        std::unique_lock lock(mutex_);
-        // A disk slower than the network must not pile the download up in memory: past
-        // this much the frame waits for the helper, as it would for a direct write.
-        drained_.wait(lock, [this] { return queue_.size() < kMaxQueuedBlocks; });
-        queue_.push_back(Item{std::nullopt, std::move(pending_)});
-        // Blocks go round: fresh ones would cost page faults for every megabyte.
-        if (!spare_.empty()) {
-            pending_ = std::move(spare_.back());
-            spare_.pop_back();
-        } else {
-            pending_ = std::string();
-        }
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Item{std::nullopt, std::move(pending_), true});
     }
-    pending_.clear();
-    pending_.reserve(kBlock);
+    pending_ = std::string(); // the next chunk takes a block from the pool
     wake_.notify_one();
 }
 
@@ -295,7 +381,7 @@ void DownloadSink::BeginBody(const Start& start) {
     if (start.validator.empty()) {
         // Nothing to ask a later range on: the part is not continued.
         if (!recorded_.empty()) {
-            ResumeRecord::Remove(recordPath_);
+            record_.Remove();
         }
         recorded_.clear();
     } else {
@@ -322,7 +408,7 @@ void DownloadSink::Consume(std::string_view block) {
 
 void DownloadSink::Record(std::uint64_t bytes) {
     // A record that cannot be written only costs the resume.
-    (void)ResumeRecord{recorded_, settings_.expectedDigest, bytes}.Save(recordPath_);
+    record_.Write(ResumeRecord{recorded_, settings_.expectedDigest, bytes});
     recordedBytes_ = bytes;
 }
 
@@ -348,12 +434,13 @@ void DownloadSink::Run() {
         Item item = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        drained_.notify_one();
         Process(item);
-        lock.lock();
-        if (spare_.size() < kSpareBlocks && item.bytes.capacity() >= kBlock) {
-            spare_.push_back(std::move(item.bytes));
+        BlockPool::Shared().Give(std::move(item.bytes));
+        if (item.counted) {
+            queued_.fetch_sub(1);
+            BlockPool::Shared().Release();
         }
+        lock.lock();
     }
     lock.unlock();
     FinishFile();

@@ -4,6 +4,7 @@
 
 #include "fenwix/base/DownloadFile.h"
 #include "fenwix/package/Hash.h"
+#include "fenwix/package/detail/ResumeRecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 namespace Engine {
 class WebRequest;
@@ -30,7 +30,8 @@ namespace Fenwix::Package::Detail {
 // the bytes arrive.
 //
 // Beside the part a record (ResumeRecord, `path` + ".resume") says which answer's bytes it
-// holds (the validator), for which digest, and how many are written. A later sink for the same
+// holds (the validator), for which digest, and how many are written (brought up to date each
+// time the file hands its bytes to the system, every 256 KB: see ResumeRecordFile). A later sink for the same
 // digest continues that part: the caller asks for the rest (ResumeFrom(), Validator()), the
 // kept bytes are hashed again on the helper thread, and the answer's first chunk decides
 // whether it continues the part (206 from the kept size), replaces it (200), or is no package
@@ -85,10 +86,16 @@ public:
     // (removed instead when nothing could continue it). The destructor does the same.
     void Keep();
 
+    // The received bytes wait for the helper in blocks of this size. The blocks of every sink
+    // come from one pool: at most kMaxQueuedBlocks wait in all the queues together (a sink with
+    // none waiting may always hand one over), and kSpareBlocks free ones are kept for reuse while
+    // any sink lives. Small blocks hold little in memory per download and lose little when the
+    // process dies with them.
+    static constexpr size_t kBlock = 256 * 1024;
+    static constexpr size_t kSpareBlocks = 8;
+    static constexpr size_t kMaxQueuedBlocks = 24;
+
 private:
-    static constexpr size_t kBlock = 1 << 20;
-    static constexpr size_t kSpareBlocks = 2;
-    static constexpr size_t kMaxQueuedBlocks = 32;
 
     // How the answer's body goes into the part, decided at its first chunk.
     struct Start {
@@ -99,6 +106,7 @@ private:
     struct Item {
         std::optional<Start> start;
         std::string bytes;
+        bool counted = false; // holds a place in the pool's queue budget
     };
 
     void Decide(const Engine::WebRequest& answer);
@@ -115,6 +123,8 @@ private:
     const std::string path_;
     const Settings settings_;
     const std::string recordPath_;
+    // The helper's (or inline) while it runs; the main thread's before it starts and after.
+    ResumeRecordFile record_;
     // Opened by the main thread before the helper starts, then the helper's (or inline) until
     // done_; the main thread's again after that (Commit, Discard) and after the join.
     Base::DownloadFile file_;
@@ -140,9 +150,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
-    std::condition_variable drained_;
     std::deque<Item> queue_;
-    std::vector<std::string> spare_;
+    // Blocks handed over and not yet written (the helper's count, read by the main thread).
+    std::atomic<size_t> queued_{0};
     bool closed_ = false;
     bool abandoned_ = false;
     bool done_ = false;

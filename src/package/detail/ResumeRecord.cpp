@@ -88,10 +88,55 @@ std::optional<ResumeRecord> ResumeRecord::Load(const std::string& file) {
     return record;
 }
 
+namespace {
+
+std::string HeadOf(const ResumeRecord& record) {
+    return "validator " + record.validator + "\ndigest " + record.digest + "\n";
+}
+
+std::string TextOf(const ResumeRecord& record) {
+    return HeadOf(record) + "bytes " + std::to_string(record.bytes) + "\n";
+}
+
+} // namespace
+
 std::string ResumeRecord::Save(const std::string& file) const {
-    const std::string text =
-        "validator " + validator + "\ndigest " + digest + "\nbytes " + std::to_string(bytes) + "\n";
-    return Base::WriteFileAtomically(file, text);
+    return Base::WriteFileAtomically(file, TextOf(*this));
+}
+
+void ResumeRecordFile::Write(const ResumeRecord& record) {
+    const std::string text = TextOf(record);
+    if (fd_ >= 0 && text.size() >= size_ && text.compare(0, head_.size(), head_) == 0 &&
+        ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+        size_ = text.size();
+        return;
+    }
+    Close();
+    if (!record.Save(file_).empty()) {
+        return;
+    }
+    // The file just renamed into place, taken only as the plain file of ours it must be.
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+                     static_cast<size_t>(st.st_size) != text.size())) {
+        Close();
+        return;
+    }
+    head_ = HeadOf(record);
+    size_ = text.size();
+}
+
+void ResumeRecordFile::Remove() {
+    Close();
+    ResumeRecord::Remove(file_);
+}
+
+void ResumeRecordFile::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
 }
 
 void ResumeRecord::Remove(const std::string& file) {

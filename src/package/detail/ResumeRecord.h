@@ -26,4 +26,29 @@ struct ResumeRecord {
     static void Remove(const std::string& file);
 };
 
+// The record of one download while its part grows, rewritten every few hundred KB: the first
+// write (and one naming another validator) goes through Save, the later ones overwrite that
+// same file in place with one small write, at a fraction of the cost of a new file and a
+// rename. A count only grows, so the text never gets shorter; a process killed around the
+// write leaves the old record or the new one (a record that does not read only costs the
+// resume). Best effort throughout; not thread-safe.
+class ResumeRecordFile {
+public:
+    explicit ResumeRecordFile(std::string file) : file_(std::move(file)) {}
+    ~ResumeRecordFile() { Close(); }
+    ResumeRecordFile(const ResumeRecordFile&) = delete;
+    ResumeRecordFile& operator=(const ResumeRecordFile&) = delete;
+
+    void Write(const ResumeRecord& record);
+    void Remove();
+
+private:
+    void Close();
+
+    const std::string file_;
+    int fd_ = -1;       // the file Save wrote, open for rewriting
+    std::string head_;  // the lines before the count, as written
+    size_t size_ = 0;   // the text's length
+};
+
 } // namespace Fenwix::Package::Detail

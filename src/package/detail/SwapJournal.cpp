@@ -9,8 +9,13 @@
 #include "fenwix/package/PackageWriter.h"
 
 #include <csignal>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Fenwix::Package::Detail {
 
@@ -38,7 +43,7 @@ FaultPoint& Fault() {
 // The removals, renames and manifest write of a swap; the journal is already on disk. Each
 // step is safe to repeat, so a start that finds the journal runs them again from the top.
 std::string Apply(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
-                  bool& packagesSwapped) {
+                  bool& packagesSwapped, RetiredFiles& retired) {
     for (const std::string& name : journal.removed) {
         PassFaultPoint("before-remove");
         std::error_code ec;
@@ -72,6 +77,7 @@ std::string Apply(const SwapJournal& journal, const std::string& persistent, con
     packagesSwapped = true;
     if (journal.manifest) {
         PassFaultPoint("before-manifest");
+        retired.Hold(JoinPath(persistent, PackageConfig::PackageManifest));
         // No fsync: on ext4 it would also force out every package just swapped in, stalling
         // the frame; the journal, synced, already holds these bytes.
         if (std::string why = Base::WriteFileAtomically(JoinPath(persistent, PackageConfig::PackageManifest),
@@ -82,8 +88,10 @@ std::string Apply(const SwapJournal& journal, const std::string& persistent, con
         PassFaultPoint("after-manifest");
     }
     PassFaultPoint("before-journal-remove");
+    const std::string journalPath = JoinPath(persistent, SwapJournal::kFileName);
+    retired.Hold(journalPath);
     std::error_code ec;
-    fs::remove(JoinPath(persistent, SwapJournal::kFileName), ec);
+    fs::remove(journalPath, ec);
     if (ec) {
         return "cannot remove the swap journal: " + ec.message();
     }
@@ -142,13 +150,14 @@ std::optional<SwapJournal> SwapJournal::Parse(std::string_view text) {
 }
 
 std::string RunSwap(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
-                    bool& packagesSwapped) {
+                    bool& packagesSwapped, RetiredFiles& retired) {
     packagesSwapped = false;
     if (journal.removed.empty() && journal.renamed.empty() && !journal.manifest) {
         // Nothing changes (the set was current): no journal, and no sync.
         packagesSwapped = true;
         return {};
     }
+    retired.HoldPackages(journal, packageDir);
     PassFaultPoint("before-journal");
     Base::AtomicWrite synced;
     synced.fsync = true;
@@ -158,7 +167,7 @@ std::string RunSwap(const SwapJournal& journal, const std::string& persistent, c
         return why;  // nothing is touched yet: the old set stays whole
     }
     PassFaultPoint("after-journal");
-    return Apply(journal, persistent, packageDir, packagesSwapped);
+    return Apply(journal, persistent, packageDir, packagesSwapped, retired);
 }
 
 bool FinishInterruptedSwap(const std::string& persistent, const std::string& packageDir) {
@@ -176,7 +185,9 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
     }
     Log::Info("Finish the interrupted package swap");
     bool packagesSwapped = false;
-    why = Apply(*journal, persistent, packageDir, packagesSwapped);
+    RetiredFiles retired;
+    retired.HoldPackages(*journal, packageDir);
+    why = Apply(*journal, persistent, packageDir, packagesSwapped, retired);
     for (const std::string& name : journal->renamed) {
         PackageLoader::Reset(name);
     }
@@ -185,6 +196,48 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
         return false;
     }
     return true;
+}
+
+RetiredFiles::~RetiredFiles() { Release(); }
+
+void RetiredFiles::Hold(const std::string& path) {
+#ifdef O_PATH
+    constexpr int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC; // a hold only: no read right needed
+#else
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0) {
+        try {
+            fds_.push_back(fd);
+        } catch (const std::exception&) {
+            ::close(fd);
+        }
+    }
+}
+
+void RetiredFiles::HoldPackages(const SwapJournal& journal, const std::string& packageDir) {
+    for (const auto* list : {&journal.renamed, &journal.removed}) {
+        for (const std::string& name : *list) {
+            Hold(JoinPath(packageDir, name));
+        }
+    }
+}
+
+void RetiredFiles::Release() {
+    if (fds_.empty()) {
+        return;
+    }
+    try {
+        // Detached: it touches nothing but its own copy of the handles, and a process that
+        // exits meanwhile has the kernel finish the same closes.
+        std::thread([fds = fds_] {
+            for (int fd : fds) ::close(fd);
+        }).detach();
+    } catch (const std::exception&) {
+        for (int fd : fds_) ::close(fd);
+    }
+    fds_.clear();
 }
 
 void SetFaultPoint(std::string_view point) {

@@ -28,12 +28,37 @@ struct SwapJournal {
     static std::optional<SwapJournal> Parse(std::string_view text);
 };
 
+// The files a swap replaces or deletes (packages, the old manifest, the journal), held open
+// until Release(). A file's blocks are freed where its last name and its last handle go, and
+// that can wait on the disk (ext4 mounted with discard: about 5 ms per 10 MB, one file after
+// another, and a small write meanwhile queues behind): unheld, each rename over a live package
+// paid it on the frame. Held, the swap only changes names, and Release() closes the handles on
+// a helper thread once the caller's own writes are done. Best effort: a file that does not
+// open, or no thread, leaves the work where it was.
+class RetiredFiles {
+public:
+    RetiredFiles() = default;
+    ~RetiredFiles(); // releases
+    RetiredFiles(const RetiredFiles&) = delete;
+    RetiredFiles& operator=(const RetiredFiles&) = delete;
+
+    void Hold(const std::string& path);
+    // The live files of the packages the journal renames over or removes.
+    void HoldPackages(const SwapJournal& journal, const std::string& packageDir);
+    void Release();
+
+private:
+    std::vector<int> fds_;
+};
+
 // Writes the journal (synced) into `persistent`, then removes and renames as it says, then
 // writes the manifest and removes the journal. "" on success, else why (the journal stays
 // when it was written, so the next start finishes the swap). `packagesSwapped` tells whether
 // every rename was done, so the files on disk are the new set even when a later step failed.
+// The files replaced or removed go into `retired`, for the caller to release once its own
+// writes after the swap are done.
 std::string RunSwap(const SwapJournal& journal, const std::string& persistent, const std::string& packageDir,
-                    bool& packagesSwapped);
+                    bool& packagesSwapped, RetiredFiles& retired);
 
 // Finishes a swap a killed process left in `persistent`. True when no journal was there or the
 // swap is now complete (the journal gone); false (logged) when it could not be finished: the

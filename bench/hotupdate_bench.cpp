@@ -1,0 +1,107 @@
+// Loading a game module from bundle bytes (an anonymous memory file, then the dynamic loader)
+// against the dynamic loader opening the same file on disk; both check the ABI record, run
+// the entry point; the unload after each is left out of the time (a game never unloads a module).
+// The ratio of the medians is printed (goal: at most 1.2).
+//
+// A module shares the engine's inline statics (one per process, as unique symbols), which
+// keeps it mapped after dlclose; a second dlopen of the same path would only count a
+// reference. So each disk load opens a copy of its own, made before the timing starts, as
+// each memory load is a file of its own. The iterations are fixed to bound the mappings left.
+#include "fenwix/engine/TypeRegistry.h"
+#include "fenwix/engine/hotupdate/HotUpdateRuntime.h"
+#include "fenwix/engine/hotupdate/Module.h"
+
+#include "support/HotUpdateSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+using namespace Engine::HotUpdate;
+
+constexpr long kIterations = 300;
+long copyCount = 0;
+
+void BM_ModuleFromBytes(benchmark::State& state) {
+    auto module = TestSupport::HotModule("hot_good");
+    for (auto _ : state) {
+        auto loaded = HotUpdateRuntime::LoadModule(module);
+        if (!loaded.Ok()) {
+            state.SkipWithError(loaded.error.c_str());
+            break;
+        }
+        state.PauseTiming();
+        HotUpdateRuntime::ResetForTests();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ModuleFromBytes)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_ModuleFromFile(benchmark::State& state) {
+    const std::string path = TestSupport::HotModulePath("hot_good");
+    const auto bytes = TestSupport::ReadBinary(path);
+    const auto dir = std::filesystem::temp_directory_path() / ("fenwix-hotupdate-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> copies;
+    for (long i = 0; i < kIterations; ++i) {
+        copies.push_back((dir / ("copy" + std::to_string(copyCount++) + ".so")).string());
+        std::ofstream(copies.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        void* handle = dlopen(copies[next++].c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto* record = handle ? static_cast<const ModuleAbiRecord*>(dlsym(handle, kModuleRecordSymbol)) : nullptr;
+        auto entry = handle ? reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntrySymbol)) : nullptr;
+        if (!record || !entry) {
+            state.SkipWithError("the module did not open");
+            break;
+        }
+        ModuleContext context{kEngineAbiVersion, kTypeRegistryVersion, record->name};
+        entry(&context);
+        state.PauseTiming();
+        Engine::TypeRegistry::Unregister("HotTest.Counter");
+        dlclose(handle);
+        state.ResumeTiming();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ModuleFromFile)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto a = reporter.times.find("BM_ModuleFromBytes");
+    auto b = reporter.times.find("BM_ModuleFromFile");
+    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
+        std::printf("ratio BM_ModuleFromBytes / BM_ModuleFromFile = %.3f (goal <= 1.2)\n", a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
