@@ -394,18 +394,23 @@ TEST_F(AddressablesUpdaterTest, AFailedDownloadShowsTheRetryObjectsAndTheRetrySt
     ASSERT_TRUE(CheckEnds());
     const auto list = updater->RemoteBundles();
     ASSERT_EQ(list.size(), 2u);
+    // Both fail once, so the retry finds nothing cached (a cached bundle would count as
+    // downloaded in its first status read).
     const std::string path = BundlePath("data.bundle");
     server_.SetFault(path, Fault::Status(404, 1));
+    server_.SetFault(BundlePath("pictures.bundle"), Fault::Status(404, 1));
 
     ASSERT_TRUE(updater->DownloadConfirmButton->Click());
     EXPECT_TRUE(RetryDownloadHidden());
     ASSERT_TRUE(FramesUntil([&] { return RetryDownloadShown(); }));
     EXPECT_TRUE(Active(updater->DownloadProgressPanel));  // with its last values
     EXPECT_EQ(console.Count(LogType::Error), 1u);
-    EXPECT_EQ(console.Count(LogType::Error, std::string(AddressablesUpdater::kDownloadName) + " failed: Download of data.bundle"), 1u);
+    EXPECT_EQ(console.Count(LogType::Error, std::string(AddressablesUpdater::kDownloadName) + " failed: Download of "), 1u);
     EXPECT_EQ(updater->RemoteBundles(), list);
     EXPECT_EQ(callbacks, 0);
 
+    ASSERT_TRUE(FramesUntil([] { return Content::PendingCount() == 0; }));
+    ASSERT_TRUE(CacheBundles().empty());
     // The retry hides the retry objects and starts from an empty bar.
     updater->DownloadProgressSlider->SetValue(0.5f);
     updater->DownloadProgressText->SetText("50%");
