@@ -359,7 +359,7 @@ TEST_F(AddressablesUpdaterTest, TheConfirmedDownloadSmoothsItsBarAndEndsWithTheC
     // Half the bundle arrives and the server holds the rest; the download the button starts
     // joins the one already running, so its first status read reports half.
     const std::string path = BundlePath("data.bundle");
-    server_.SetFault(path, Fault::StallMidBody(std::chrono::milliseconds(400), 1));
+    server_.SetFault(path, Fault::StallMidBody(std::chrono::milliseconds(1500), 1));
     auto early = Content::DownloadDependenciesAsync(updater->RemoteBundles());
     ASSERT_TRUE(FramesUntil([&] { return early->GetDownloadStatus().downloadedBytes == 786432; }));
     ASSERT_TRUE(updater->DownloadConfirmButton->Click());
