@@ -396,6 +396,17 @@ std::vector<JavaType> TypesOf(JNIEnv* env, jobjectArray types) {
     return out;
 }
 
+// A reflected method or constructor's id and parameter types; `getParams` is its class's
+// getParameterTypes.
+MethodData Reflected(JNIEnv* env, jobject member, jmethodID getParams) {
+    MethodData md;
+    md.id = env->FromReflectedMethod(member);
+    auto params = static_cast<jobjectArray>(env->CallObjectMethod(member, getParams));
+    ThrowIfPending(env);
+    md.params = TypesOf(env, params);
+    return md;
+}
+
 Overloads Collect(JNIEnv* env, ClassData& data, std::string_view name, bool isStatic) {
     LocalFrame frame(env, 16);
     Overloads out;
@@ -417,11 +428,7 @@ Overloads Collect(JNIEnv* env, ClassData& data, std::string_view name, bool isSt
         if (methodStatic != isStatic || bridge) {
             continue;
         }
-        MethodData md;
-        md.id = env->FromReflectedMethod(m);
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(m, g_cache.methodParams));
-        ThrowIfPending(env);
-        md.params = TypesOf(env, params);
+        MethodData md = Reflected(env, m, g_cache.methodParams);
         auto ret = static_cast<jclass>(env->CallObjectMethod(m, g_cache.methodReturn));
         ThrowIfPending(env);
         md.result = TypeOf(env, ret);
@@ -439,11 +446,7 @@ Overloads CollectConstructors(JNIEnv* env, ClassData& data) {
     for (jsize i = 0; i < n; ++i) {
         LocalFrame each(env, 8);
         jobject c = env->GetObjectArrayElement(ctors, i);
-        MethodData md;
-        md.id = env->FromReflectedMethod(c);
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(c, g_cache.ctorParams));
-        ThrowIfPending(env);
-        md.params = TypesOf(env, params);
+        MethodData md = Reflected(env, c, g_cache.ctorParams);
         md.result = JavaType::FromName("void");
         out.list.push_back(std::move(md));
     }
