@@ -69,7 +69,7 @@ std::string DownloadFile::Open(std::string path, std::string partPath) {
         return error_;
     }
     havePart_ = true;
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    Buffer();
     return {};
 }
 
@@ -122,7 +122,7 @@ std::string DownloadFile::Reopen(std::string path, std::uint64_t keep, std::stri
     }
     havePart_ = true;
     kept_ = written_ = writtenBack_ = flushed_ = keep;
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    Buffer();
     return {};
 }
 
@@ -296,6 +296,13 @@ void DownloadFile::Abandon() {
         std::remove(partPath_.c_str());
         havePart_ = false;
     }
+}
+
+void DownloadFile::Buffer() {
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    }
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 bool DownloadFile::Fail(int err) {
