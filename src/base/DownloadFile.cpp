@@ -216,10 +216,29 @@ bool DownloadFile::Append(std::string_view bytes) {
         }
         checkedTo_ = end + kWriteBackStep;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(errno);
+    if (bytes.size() >= kBufferBytes) {
+        // A block as large as the buffer goes straight to the file, not copied through it.
+        if (std::fflush(file_) != 0) {
+            return Fail(errno);
+        }
+        for (std::string_view rest = bytes; !rest.empty();) {
+            const ssize_t n = ::write(::fileno(file_), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return Fail(n == 0 ? EIO : errno);
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        written_ += bytes.size();
+        flushed_ = written_;
+    } else {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+            return Fail(errno);
+        }
+        written_ += bytes.size();
     }
-    written_ += bytes.size();
     if (written_ - writtenBack_ >= kWriteBackStep) {
         return StartWriteBack();
     }
