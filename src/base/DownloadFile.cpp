@@ -69,7 +69,7 @@ std::string DownloadFile::Open(std::string path, std::string partPath) {
         return error_;
     }
     havePart_ = true;
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    Buffer();
     return {};
 }
 
@@ -122,7 +122,7 @@ std::string DownloadFile::Reopen(std::string path, std::uint64_t keep, std::stri
     }
     havePart_ = true;
     kept_ = written_ = writtenBack_ = flushed_ = keep;
-    std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+    Buffer();
     return {};
 }
 
@@ -216,10 +216,29 @@ bool DownloadFile::Append(std::string_view bytes) {
         }
         checkedTo_ = end + kWriteBackStep;
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(errno);
+    if (bytes.size() >= kBufferBytes) {
+        // A block as large as the buffer goes straight to the file, not copied through it.
+        if (std::fflush(file_) != 0) {
+            return Fail(errno);
+        }
+        for (std::string_view rest = bytes; !rest.empty();) {
+            const ssize_t n = ::write(::fileno(file_), rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return Fail(n == 0 ? EIO : errno);
+            }
+            rest.remove_prefix(static_cast<size_t>(n));
+        }
+        written_ += bytes.size();
+        flushed_ = written_;
+    } else {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+            return Fail(errno);
+        }
+        written_ += bytes.size();
     }
-    written_ += bytes.size();
     if (written_ - writtenBack_ >= kWriteBackStep) {
         return StartWriteBack();
     }
@@ -296,6 +315,13 @@ void DownloadFile::Abandon() {
         std::remove(partPath_.c_str());
         havePart_ = false;
     }
+}
+
+void DownloadFile::Buffer() {
+    if (!buffer_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    }
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
 }
 
 bool DownloadFile::Fail(int err) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -121,10 +122,14 @@ private:
     bool FailForSpace(std::uint64_t needed, std::uint64_t free);
     bool HasRoomFor(std::uint64_t bytes);
     bool StartWriteBack();
+    void Buffer();
 
     std::string path_;
     std::string partPath_;
     std::FILE* file_ = nullptr;
+    // stdio's buffer, ours: given no buffer, glibc ignores the size asked for and buffers one
+    // block (4 KB), two writes per received chunk. Freed only after the file is closed.
+    std::unique_ptr<char[]> buffer_;
     bool havePart_ = false;     // the part file exists and is ours to remove
     std::uint64_t written_ = 0;     // bytes handed to stdio
     std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started

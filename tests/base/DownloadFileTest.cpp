@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -317,4 +318,31 @@ TEST(BaseDownloadFile, FlushedBytesAreInTheFileWithinAFlushStep) {
         ASSERT_GE(fs::file_size(target + ".part"), file.Flushed());
     }
     file.Abandon();
+}
+
+// Appended bytes reach the file in flush steps, a few large writes, never chunk by chunk: what
+// is in the file is exactly what Flushed() counts. Chunk sizes as received (curl's 16 KB, an odd
+// size, one larger than a third of a flush step) and blocks as a writer thread hands them (a
+// flush step, and more), which go straight to the file, also between small ones; whatever the
+// sizes, the bytes in order.
+TEST(BaseDownloadFile, ChunksReachTheFileOnlyInFlushSteps) {
+    const size_t step = Base::DownloadFile::kFlushStep;
+    const std::vector<std::vector<size_t>> cases = {{16384},     {10000},           {100000},
+                                                    {step},      {step + 4097},     {10000, step + 4097}};
+    for (const auto& sizes : cases) {
+        SCOPED_TRACE("chunks of " + std::to_string(sizes.front()) + (sizes.size() > 1 ? " and more" : ""));
+        Scratch s;
+        const std::string target = s / "bundle";
+        const std::string body = Body();
+        Base::DownloadFile file;
+        ASSERT_EQ(file.Open(target), "");
+        for (size_t at = 0, n = 0; at < body.size(); ++n) {
+            const size_t chunk = sizes[n % sizes.size()];
+            ASSERT_TRUE(file.Append(std::string_view(body).substr(at, chunk))) << file.Error();
+            at += chunk;
+            ASSERT_EQ(fs::file_size(target + ".part"), file.Flushed()) << "after " << file.Size();
+        }
+        ASSERT_EQ(file.Commit(), "");
+        EXPECT_EQ(Base::ReadWholeText(target), body);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "support/ConsoleCapture.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,37 @@ INSTANTIATE_TEST_SUITE_P(Faults, ContentDownloadFailure,
                                            FailureCase{"Truncated", Fault::CloseMidBody(1000), "failed"},
                                            FailureCase{"Tampered", Fault::WrongBytes(), "SHA-256 mismatch"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One request at a time: the bundle behind a failing one is never requested, its part file goes,
+// and nothing stays pending; the retry fetches both, one after the other.
+TEST_F(ContentDownloadTest, ABundleWaitingBehindAFailedOneEndsWithItUnrequested) {
+    ConfigureRemote(/*stallSeconds=*/15, /*maxParallelDownloads=*/1);
+    InitAndUpdate();
+    auto bundles = RemoteBundles();
+    ASSERT_EQ(bundles.size(), 2u);
+    std::stable_partition(bundles.begin(), bundles.end(), [](const auto& b) { return b->primaryKey == "data.bundle"; });
+    ASSERT_EQ(bundles.front()->primaryKey, "data.bundle");
+    auto path = [](const Engine::ResourceLocationPtr& b) { return "/" + fs::path(b->internalId).filename().string(); };
+    server_.SetFault(path(bundles.front()), FenwixTest::HttpTestServer::Fault::Status(404));
+
+    Engine::ConsoleCapture console;
+    auto download = Content::DownloadDependenciesAsync(bundles);
+    ASSERT_TRUE(Finish(download));
+    EXPECT_EQ(download->Status(), Engine::OperationStatus::Failed);
+    EXPECT_NE(download->Error().find("404"), std::string::npos) << download->Error();
+    Content::Release(download);
+    ASSERT_TRUE(FramesUntil([] { return Content::PendingCount() == 0; }));
+    EXPECT_EQ(server_.RequestCount(path(bundles.back())), 0);
+    EXPECT_TRUE(CacheBundles().empty());
+
+    server_.ClearFaults();
+    auto retry = Content::DownloadDependenciesAsync(bundles);
+    ASSERT_TRUE(Finish(retry));
+    EXPECT_TRUE(retry->Succeeded()) << retry->Error();
+    Content::Release(retry);
+    EXPECT_EQ(Content::GetDownloadSize(bundles), 0);
+    EXPECT_EQ(server_.RequestCount(path(bundles.back())), 1);
+}
 
 TEST_F(ContentDownloadTest, ABodyLongerThanTheCatalogSaysIsRefused) {
     ConfigureRemote();

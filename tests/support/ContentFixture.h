@@ -116,8 +116,9 @@ protected:
     }
 
     // Remote catalog only, as `fenwix content update` runs it.
-    void ConfigureRemote(int stallSeconds = 15) {
+    void ConfigureRemote(int stallSeconds = 15, int maxParallelDownloads = Engine::ContentSettings{}.maxParallelDownloads) {
         Engine::ContentSettings settings;
+        settings.maxParallelDownloads = maxParallelDownloads;
         settings.remoteCatalogUrl = CatalogUrl();
         settings.cacheFolder = Cache().string();
         settings.stallTimeoutSeconds = stallSeconds;

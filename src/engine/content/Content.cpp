@@ -385,6 +385,8 @@ std::size_t Content::PendingCount() {
 
 void Content::Shutdown() {
     auto& s = State();
+    // None waiting is sent by the completions of the aborts below.
+    s.queued.clear();
     // Copies: an abort settles its download, which leaves the map.
     auto downloads = s.downloads;
     for (auto& [hash, download] : downloads) {

@@ -46,6 +46,10 @@ struct ContentSettings {
     int stallTimeoutSeconds = 15;
     // Whole-request limit of the small catalog requests (seconds; 0 for no limit).
     int catalogTimeoutSeconds = 30;
+    // Bundle requests under way at once; the others wait their turn. A few at a time finish one
+    // after another, each digested while the next arrive (all at once, they finish together and
+    // leave every digest to the end). At least 1.
+    int maxParallelDownloads = 6;
 };
 
 // What a load delivers. Sprite assets carry their sprites; every other type its entry's bytes.

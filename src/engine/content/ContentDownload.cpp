@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -213,6 +214,33 @@ void Settle(const std::shared_ptr<BundleDownload>& d, std::string error) {
     }
 }
 
+// Sends waiting bundle requests while fewer than the limit are under way.
+void SendQueued() {
+    auto& s = State();
+    const auto limit = static_cast<std::size_t>(std::max(1, s.settings.maxParallelDownloads));
+    while (!s.queued.empty() && s.sending < limit) {
+        auto d = std::move(s.queued.front());
+        s.queued.pop_front();
+        if (d->done) continue;
+        d->sent = true;
+        ++s.sending;
+        d->request->Send();
+    }
+}
+
+// Ends a download that is not verified yet: a sent request is aborted (its completion settles
+// it), a waiting one is settled here.
+void Stop(const std::shared_ptr<BundleDownload>& d) {
+    if (d->done) return;
+    if (d->sent) {
+        if (d->request) d->request->Abort();
+        return;
+    }
+    auto& queued = State().queued;
+    queued.erase(std::remove(queued.begin(), queued.end(), d), queued.end());
+    Settle(d, "Request aborted");
+}
+
 void Finish(const std::shared_ptr<BundleDownload>& d) {
     auto& req = *d->request;
     if (!req.Error().empty()) return Settle(d, req.Error());
@@ -256,10 +284,15 @@ std::shared_ptr<BundleDownload> StartOne(const ResourceLocation& bundle, const s
         false);
     std::weak_ptr<BundleDownload> weak = d;
     d->request->OnCompleted([weak](AsyncOperation&) {
-        if (auto d = weak.lock()) Finish(d);
+        auto d = weak.lock();
+        if (!d) return;
+        if (State().sending > 0) --State().sending;
+        Finish(d);
+        SendQueued();
     });
     s.downloads[d->sha256] = d;
-    d->request->Send();
+    s.queued.push_back(d);
+    SendQueued();
     return d;
 }
 
@@ -280,7 +313,7 @@ std::shared_ptr<ContentOperation<std::uint64_t>> StartDownloads(const std::vecto
         std::string error;
         auto d = StartOne(*bundle, url, error);
         if (!d) {
-            for (auto& other : op->downloads) other->request->Abort();
+            for (auto& other : op->downloads) Stop(other);
             Post([op, error = "Download of " + bundle->primaryKey + " failed: " + error] { op->Fail(error); });
             return op;
         }
@@ -301,9 +334,7 @@ std::shared_ptr<ContentOperation<std::uint64_t>> StartDownloads(const std::vecto
                 // One bundle failed: the others of this operation stop; the caller retries. The
                 // failure is settled first, so the aborts that follow do not become the error.
                 op->Fail(done.error);
-                for (auto& other : op->downloads) {
-                    if (!other->done && other->request) other->request->Abort();
-                }
+                for (auto& other : op->downloads) Stop(other);
                 return;
             }
             if (*remaining == 0 && !op->IsDone()) {

@@ -34,6 +34,7 @@ struct BundleDownload {
     bool done = false;
     std::string error;
     std::vector<std::function<void(BundleDownload&)>> listeners;
+    bool sent = false; // its request went out (else it waits in ContentState::queued)
 };
 
 // Digests downloaded part files on worker threads (up to four), so receiving on the main
@@ -93,6 +94,8 @@ struct ContentState {
     std::vector<std::function<void()>> due;
     std::map<std::string, std::shared_ptr<BundleDownload>> downloads; // by sha256
     std::map<std::uint64_t, std::shared_ptr<BundleDownload>> verifying; // by digest job
+    std::deque<std::shared_ptr<BundleDownload>> queued; // waiting for a free request
+    std::size_t sending = 0;                            // bundle requests under way
     std::uint64_t nextVerification = 0;
     std::map<std::string, std::weak_ptr<OpenBundle>> open;            // by path
     std::size_t pending = 0;
