@@ -1,5 +1,6 @@
-// Remote bundles into the cache: downloaded in parallel with the engine's web requests, digested
-// while they arrive, and renamed to <sha256>.bundle only once size and SHA-256 match the catalog.
+// Remote bundles into the cache: downloaded a few at a time with the engine's web requests, each
+// digested on a helper thread once its part file is whole, and renamed to <sha256>.bundle only
+// once size and SHA-256 match the catalog.
 #include "fenwix/engine/content/Content.h"
 
 #include "fenwix/engine/Console.h"
