@@ -3,6 +3,7 @@
 // locale set, and a manual-clock player.
 #include "fenwix/boot/HotUpdateMain.h"
 #include "fenwix/engine/hotupdate/Abi.h"
+#include "fenwix/engine/PlayerPrefs.h"
 #include "fenwix/engine/hotupdate/HotUpdateRuntime.h"
 #include "fenwix/platform/analytics/ThinkingAnalyticsAPI.h"
 
@@ -177,6 +178,37 @@ TEST_F(BootLaunchTest, StepsReachAnalyticsInOrderAndEachPhaseEndsBeforeTheNext) 
     for (const auto& e : ingest_.StoredNamed("gt_launch_step")) steps.push_back(e["properties"]["launch_step"]);
     EXPECT_EQ(steps, (std::vector<std::string>{"SetupLocalization", "AOTMetadataAssembly", "HotUpdateDlls"}));
     EXPECT_EQ(HotUpdateRuntime::LoadedModules(), std::vector<std::string>{"HotTest.Good"});
+}
+
+class BootStartUpTest : public BootLaunchFixture, public ::testing::WithParamInterface<int> {};
+
+// Phase A with the "PreviewMode" preference as stored, then the tips the package pipeline shows
+// come from the locale the start-up chose.
+TEST_P(BootStartUpTest, PackagesFollowThePreviewPreferenceAndTipsComeFromTheLocale) {
+    Fenwix::Package::PackageConfig::ResetForTests();
+    Fenwix::Package::PackageConfigBuilder::ResetForTests();
+    player_->Start();  // the stored preferences are read at the start
+    Engine::PlayerPrefs::SetInt("PreviewMode", GetParam());
+    EXPECT_FALSE(Fenwix::Package::PackageTips::TryGet("Hello"));
+    Engine::ConsoleCapture console;
+    StartBoot();
+    ASSERT_TRUE(FramesUntil([&] { return console.Contains("setuplocalization setlocaleCode en"); }));
+    ASSERT_TRUE(Fenwix::Package::PackageConfig::RemoteLoadPath);
+    const std::string& path = *Fenwix::Package::PackageConfig::RemoteLoadPath;
+    EXPECT_EQ(path.ends_with("/Preview"), GetParam() == 1) << path;
+    EXPECT_EQ(Fenwix::Package::PackageTips::TryGet("Hello"), std::optional<std::string>("Hello"));
+    EXPECT_TRUE(console.Contains("think prefferedServer " + ingest_.BaseUrl())) << "the channel's template, as the game ships it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boot, BootStartUpTest, ::testing::Values(0, 1));
+
+TEST(BootAnalyticsTemplate, ByChannel) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Tav", "ThinkingAnalytics/TavThinkingAnalytics"},      {"TavAppStore", "ThinkingAnalytics/TavThinkingAnalytics"},
+        {"TavSorvik", "ThinkingAnalytics/TavThinkingAnalytics"}, {"Wechat", "ThinkingAnalytics/ThinkingAnalytics"},
+        {"tav", "ThinkingAnalytics/ThinkingAnalytics"},          {"", "ThinkingAnalytics/ThinkingAnalytics"},
+    };
+    for (const auto& [channel, path] : cases) EXPECT_EQ(HotUpdateMain::AnalyticsTemplatePath(channel), path) << channel;
 }
 
 enum class Tamper { ServedBundleChanged, CachedBundleChangedInPlace, UnsignedLocalCatalog };

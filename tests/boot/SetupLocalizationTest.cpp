@@ -75,6 +75,7 @@ TEST_F(BootSetupLocalizationTest, EachStartCase) {
         Engine::PlayerConfig config;
         config.systemLanguage = c.systemLanguage;
         Engine::TestPlayer player(config);
+        player->Start();  // the stored preferences are read at the start
         PackageConfigBuilder::RefreshHashSalt();
         BootTest::PackLocales(player.Folder());
         PackageConfig::EnablePackageMode = c.packageMode;
