@@ -24,8 +24,12 @@ deps:
 deps-clang:
 	@./scripts/install-deps.sh clang
 
+# Extra CMake options of the main build, e.g. CMAKE_ARGS=-DFENWIX_BUILD_BENCH=ON (CI builds the
+# benchmarks there rather than in a tree of their own).
+CMAKE_ARGS ?=
+
 configure: deps
-	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +32,8 @@
 #include "fenwix/platform/analytics/ThinkingAnalyticsAPI.h"
 
 #include "support/TestPlayer.h"
+
+#include "BenchReport.h"
 
 extern char** environ;
 
@@ -243,38 +244,16 @@ void BM_BareHmac(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHmac)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& r, const std::string& ours, const std::string& floor) {
-    auto a = r.times.find(ours);
-    auto b = r.times.find(floor);
-    if (a != r.times.end() && b != r.times.end() && b->second > 0) {
-        std::printf("ratio %s / %s = %.3f\n", ours.c_str(), floor.c_str(), a->second / b->second);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_Track/full:1", "BM_BareInsert/full:1");
-    PrintRatio(reporter, "BM_Track/full:0", "BM_BareInsert/full:0");
-    PrintRatio(reporter, "BM_IngestBatchOf100", "BM_BareInsertBatchOf100");
-    PrintRatio(reporter, "BM_GetDynamicSuperProperties", "BM_BareHmac");
+    BenchReport::PrintRatio(reporter, "BM_Track/full:1", "BM_BareInsert/full:1");
+    BenchReport::PrintRatio(reporter, "BM_Track/full:0", "BM_BareInsert/full:0");
+    BenchReport::PrintRatio(reporter, "BM_IngestBatchOf100", "BM_BareInsertBatchOf100");
+    BenchReport::PrintRatio(reporter, "BM_GetDynamicSuperProperties", "BM_BareHmac");
     std::error_code ec;
     fs::remove_all(BenchDir(), ec);
     benchmark::Shutdown();

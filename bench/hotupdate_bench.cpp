@@ -13,15 +13,15 @@
 
 #include "support/HotUpdateSupport.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 namespace {
@@ -78,30 +78,13 @@ void BM_ModuleFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ModuleFromFile)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto a = reporter.times.find("BM_ModuleFromBytes");
-    auto b = reporter.times.find("BM_ModuleFromFile");
-    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
-        std::printf("ratio BM_ModuleFromBytes / BM_ModuleFromFile = %.3f (goal <= 1.2)\n", a->second / b->second);
-    }
+    BenchReport::PrintRatio(reporter, "BM_ModuleFromBytes", "BM_ModuleFromFile", "(goal <= 1.2)");
     benchmark::Shutdown();
     return 0;
 }

@@ -4,8 +4,9 @@
 // the ratio of the medians of seven repetitions is printed at the end.
 #include <benchmark/benchmark.h>
 
+#include "BenchReport.h"
+
 #include <cstdio>
-#include <map>
 #include <string>
 
 #if FENWIX_WITH_JNI
@@ -52,33 +53,12 @@ BENCHMARK(BM_TwoTexts_BareJni)->Repetitions(7)->ReportAggregatesOnly(true);
 } // namespace
 #endif
 
-namespace {
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
 #if FENWIX_WITH_JNI
-    RatioReporter reporter;
+    BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.times.find("BM_TwoTexts_Bridge");
-    auto bare = reporter.times.find("BM_TwoTexts_BareJni");
-    if (ours != reporter.times.end() && bare != reporter.times.end() && bare->second > 0) {
-        std::printf("ratio BM_TwoTexts_Bridge / BM_TwoTexts_BareJni = %.3f (goal <= 1.5)\n", ours->second / bare->second);
-    }
+    BenchReport::PrintRatio(reporter, "BM_TwoTexts_Bridge", "BM_TwoTexts_BareJni", "(goal <= 1.5)");
 #else
     std::printf("java_bench: built without JNI, nothing to measure\n");
 #endif

@@ -7,15 +7,15 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "fenwix/core/Log.h"
 #include "fenwix/core/StaticFileLogger.h"
+
+#include "BenchReport.h"
 
 namespace fs = std::filesystem;
 using Fenwix::Log;
@@ -125,37 +125,14 @@ void BM_FileLog_Spdlog(benchmark::State& state) {
 }
 BENCHMARK(BM_FileLog_Spdlog)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            // File writes are noisy on a busy machine: compare medians of the repetitions.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& r, const char* ours, const char* theirs) {
-    auto a = r.times.find(ours);
-    auto b = r.times.find(theirs);
-    if (a != r.times.end() && b != r.times.end() && b->second > 0) {
-        std::printf("ratio %s / %s = %.3f\n", ours, theirs, a->second / b->second);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "BM_FileSink_Fenwix", "BM_FileSink_Spdlog");
-    PrintRatio(reporter, "BM_FileLog_Fenwix", "BM_FileLog_Spdlog");
+    BenchReport::PrintRatio(reporter, "BM_FileSink_Fenwix", "BM_FileSink_Spdlog");
+    BenchReport::PrintRatio(reporter, "BM_FileLog_Fenwix", "BM_FileLog_Spdlog");
     std::error_code ec;
     fs::remove_all(BenchDir(), ec);
     benchmark::Shutdown();

@@ -3,12 +3,13 @@
 #include "fenwix/core/RC4.h"
 #include "fenwix/package/PackageConfig.h"
 
+#include "BenchReport.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,31 +132,11 @@ void BM_OpenSSLPrefetchedSha1(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSSLPrefetchedSha1);
 
-// Collects each run so the ratios come from this one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto bytes = run.counters.find("bytes_per_second");
-            results[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.time_unit,
-                                             bytes == run.counters.end() ? 0.0 : double(bytes->second)};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    struct Result {
-        double time;
-        benchmark::TimeUnit unit;
-        double bytesPerSecond;
-    };
-    std::map<std::string, Result> results;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& r = reporter.results;
     std::printf("\n-- ratios from this run\n");

@@ -3,6 +3,7 @@
 #include "fenwix/base/File.h"
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/PlayerPrefs.h"
+#include "fenwix/engine/StartupMethods.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/WebRequest.h"
 #include "fenwix/engine/detail/SceneSystem.h"
@@ -169,6 +170,7 @@ void Player::Start() {
     }
     started_ = true;
     prefs_->Load();
+    StartupMethods::RunAll();
     if (!config_.bootScene.empty()) {
         scenes_->LoadNow(config_.bootScene, LoadSceneMode::Single);
     }

@@ -8,7 +8,7 @@
 #include "fenwix/platform/analytics/ThinkingAnalyticsAPI.h"
 
 #include "BootFixture.h"
-#include "engine/ContentFixture.h"
+#include "support/ContentFixture.h"
 #include "support/ConsoleCapture.h"
 #include "support/HotUpdateSupport.h"
 #include "support/IngestStandIn.h"

@@ -1,39 +1,19 @@
 // `fenwix play` as a user runs it: the demo folder, headless, for a bounded time.
+#include "ToolRunSupport.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Result {
-    int status = -1;
-    std::string output;  // stdout and stderr
-};
-
-Result RunTool(const std::string& args, const std::string& cwd = {}) {
-    std::string cmd = (cwd.empty() ? std::string() : "cd '" + cwd + "' && ") + "'" + FENWIX_TOOL + "' " + args + " 2>&1";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-} // namespace
+using ToolRunTest::Result;
+using ToolRunTest::RunTool;
 
 TEST(PlayCommand, RunsTheDemoForBoundedFramesAndWritesTheLogFile) {
     const TestSupport::ScratchDir scratch;

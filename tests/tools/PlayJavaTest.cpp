@@ -1,28 +1,16 @@
 // `fenwix play --java`: the desktop player's Java bridge, a recording stand-in or a real JVM.
+#include "ToolRunSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string output;
-};
+using ToolRunTest::Result;
 
 Result Play(const std::string& args) {
-    std::string cmd = "'" FENWIX_TOOL "' play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 3 " + args + " 2>&1";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return ToolRunTest::RunTool("play '" FENWIX_SOURCE_DIR "/examples/demo' --manual-clock --frames 3 " + args);
 }
 
 } // namespace

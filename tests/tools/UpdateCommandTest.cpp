@@ -1,20 +1,17 @@
 // `fenwix update` as a team runs it: the built tool in its own process against a real server on
 // 127.0.0.1, on package sets made by the package writer.
+#include "UpdateSetSupport.h"
 #include "UpdateToolSupport.h"
 #include "support/Files.h"
 #include "support/HttpTestServer.h"
 
 #include "fenwix/package/Hash.h"
-#include "fenwix/package/PackageConfig.h"
 #include "fenwix/package/PackageWriter.h"
-
-#include <fenwix/BuildSettings.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <map>
 #include <random>
 #include <sys/resource.h>
 
@@ -30,43 +27,19 @@ using ::testing::Not;
 using TestSupport::Snapshot;
 using TestSupport::WriteFile;
 
-class UpdateCommandTest : public ::testing::Test {
+class UpdateCommandTest : public UpdateToolTest::TwoSetsTest {
 protected:
     void SetUp() override {
-        dir_ = scratch_.path();
-        PackageConfig::HashSalt = PackageConfig::MakeHashSalt(Fenwix::BuildSettings::kHashSaltPrefix, "1.0.3");
-        WriteFile(dir_ / "v1/Locales/en.json", R"({"Hello": "first"})");
-        WriteFile(dir_ / "v2/Locales/en.json", R"({"Hello": "second"})");
-        WriteFile(dir_ / "v2/Data/new.txt", "added in the second set");
-        PackageWriter::PackFolder((dir_ / "v1").string(), (dir_ / "streaming").string(), "1.0.3", "1.0.3.1");
-        PackageWriter::PackFolder((dir_ / "v2").string(), (dir_ / "server/Update/Tav/1.0.3").string(), "1.0.3",
-                                  "1.0.3.2");
+        TwoSetsTest::SetUp();
         server_.ServeFolder(dir_ / "server");
         server_.Start();
     }
     void TearDown() override { server_.Stop(); }
 
-    std::vector<std::string> Args(std::vector<std::string> extra) const {
-        std::vector<std::string> args = {"update", "--streaming", (dir_ / "streaming").string(), "--persistent",
-                                         (dir_ / "persistent").string(), "--app-version", "1.0.3", "--timeout", "2"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-    std::map<std::string, std::string> Served() const {
-        auto files = Snapshot(dir_ / "server/Update/Tav/1.0.3");
-        files.erase("Packages.manifest.hash");
-        return files;
-    }
-    std::map<std::string, std::string> Kept() const {
-        std::map<std::string, std::string> files;
-        for (auto& [path, content] : Snapshot(dir_ / "persistent")) {
-            if (path.rfind("Packages", 0) == 0) files[path] = content;
-        }
-        return files;
+    std::vector<std::string> Args(const std::vector<std::string>& extra) const {
+        return UpdateToolTest::UpdateArgs(dir_, "2", extra);
     }
 
-    TestSupport::ScratchDir scratch_;
-    fs::path dir_;
     HttpTestServer server_;
 };
 

@@ -1,5 +1,6 @@
 // `fenwix update --full-check`: every unchanged package hashed in full, whatever the digests
 // remembered by file identity say.
+#include "UpdateSetSupport.h"
 #include "UpdateToolSupport.h"
 #include "support/Files.h"
 #include "support/HttpTestServer.h"
@@ -47,11 +48,8 @@ TEST(UpdateFullCheckTest, HashesAFileTheCacheVouchesFor) {
     HttpTestServer server(dir / "server");
     server.Start();
     auto args = [&](std::vector<std::string> extra) {
-        std::vector<std::string> a = {"update",        "--streaming", (dir / "streaming").string(), "--persistent",
-                                      (dir / "persistent").string(), "--app-version", "1.0.3", "--timeout", "2",
-                                      "--update-server", server.BaseUrl()};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return a;
+        extra.insert(extra.begin(), {"--update-server", server.BaseUrl()});
+        return UpdateToolTest::UpdateArgs(dir, "2", extra);
     };
     ToolProcess first(args({}), dir / "first");
     ASSERT_EQ(first.Wait(), 0) << first.Err();

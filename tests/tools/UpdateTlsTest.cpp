@@ -1,67 +1,33 @@
 // `fenwix update` from https servers on 127.0.0.1 whose certificates come from a CA the test
 // makes: with `--ca-file` naming that CA the set is updated; a self-signed server, or the same
 // server without the CA file, is refused and nothing of the served set is installed.
+#include "UpdateSetSupport.h"
 #include "UpdateToolSupport.h"
-#include "support/Files.h"
 #include "support/TlsTestServer.h"
-
-#include "fenwix/package/PackageConfig.h"
-#include "fenwix/package/PackageWriter.h"
-
-#include <fenwix/BuildSettings.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
-
 namespace {
 
 namespace fs = std::filesystem;
-using namespace Fenwix::Package;
 using FenwixTest::TestCertificates;
 using FenwixTest::TlsTestServer;
 using UpdateToolTest::ToolProcess;
 using ::testing::HasSubstr;
-using TestSupport::Snapshot;
-using TestSupport::WriteFile;
 
-class UpdateTlsTest : public ::testing::Test {
+class UpdateTlsTest : public UpdateToolTest::TwoSetsTest {
 protected:
     void SetUp() override {
-        dir_ = scratch_.path();
-        PackageConfig::HashSalt = PackageConfig::MakeHashSalt(Fenwix::BuildSettings::kHashSaltPrefix, "1.0.3");
-        WriteFile(dir_ / "v1/Locales/en.json", R"({"Hello": "first"})");
-        WriteFile(dir_ / "v2/Locales/en.json", R"({"Hello": "second"})");
-        WriteFile(dir_ / "v2/Data/new.txt", "added in the second set");
-        PackageWriter::PackFolder((dir_ / "v1").string(), (dir_ / "streaming").string(), "1.0.3", "1.0.3.1");
-        PackageWriter::PackFolder((dir_ / "v2").string(), (dir_ / "server/Update/Tav/1.0.3").string(), "1.0.3",
-                                  "1.0.3.2");
+        TwoSetsTest::SetUp();
         TestCertificates::WritePem(ca_, dir_ / "ca.pem");
     }
 
     std::vector<std::string> Args(const std::string& server, std::vector<std::string> extra) const {
-        std::vector<std::string> args = {"update", "--streaming", (dir_ / "streaming").string(), "--persistent",
-                                         (dir_ / "persistent").string(), "--app-version", "1.0.3", "--timeout", "5",
-                                         "--update-server", server};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-    std::map<std::string, std::string> Served() const {
-        auto files = Snapshot(dir_ / "server/Update/Tav/1.0.3");
-        files.erase("Packages.manifest.hash");
-        return files;
-    }
-    std::map<std::string, std::string> Kept() const {
-        std::map<std::string, std::string> files;
-        for (auto& [path, content] : Snapshot(dir_ / "persistent")) {
-            if (path.rfind("Packages", 0) == 0) files[path] = content;
-        }
-        return files;
+        extra.insert(extra.begin(), {"--update-server", server});
+        return UpdateToolTest::UpdateArgs(dir_, "5", extra);
     }
 
-    TestSupport::ScratchDir scratch_;
-    fs::path dir_;
     TestCertificates::Identity ca_ = TestCertificates::Authority("Fenwix Test CA");
 };
 

@@ -396,57 +396,63 @@ std::vector<JavaType> TypesOf(JNIEnv* env, jobjectArray types) {
     return out;
 }
 
+// A reflected method or constructor's id and parameter types; `getParams` is its class's
+// getParameterTypes.
+MethodData Reflected(JNIEnv* env, jobject member, jmethodID getParams) {
+    MethodData md;
+    md.id = env->FromReflectedMethod(member);
+    auto params = static_cast<jobjectArray>(env->CallObjectMethod(member, getParams));
+    ThrowIfPending(env);
+    md.params = TypesOf(env, params);
+    return md;
+}
+
+// Calls `each` with every member `list` (getMethods, getConstructors) gives for `cls`, each in a
+// local frame of its own so a class of many members does not run out of references.
+template <class Each>
+void ForEachMember(JNIEnv* env, jclass cls, jmethodID list, Each&& each) {
+    auto members = static_cast<jobjectArray>(env->CallObjectMethod(cls, list));
+    ThrowIfPending(env);
+    jsize n = env->GetArrayLength(members);
+    for (jsize i = 0; i < n; ++i) {
+        LocalFrame frame(env, 8);
+        each(env->GetObjectArrayElement(members, i));
+    }
+}
+
 Overloads Collect(JNIEnv* env, ClassData& data, std::string_view name, bool isStatic) {
     LocalFrame frame(env, 16);
     Overloads out;
-    auto methods = static_cast<jobjectArray>(env->CallObjectMethod(data.cls, g_cache.classGetMethods));
-    ThrowIfPending(env);
-    jsize n = env->GetArrayLength(methods);
-    for (jsize i = 0; i < n; ++i) {
-        LocalFrame each(env, 8);
-        jobject m = env->GetObjectArrayElement(methods, i);
+    ForEachMember(env, data.cls, g_cache.classGetMethods, [&](jobject m) {
         auto mname = static_cast<jstring>(env->CallObjectMethod(m, g_cache.methodGetName));
         ThrowIfPending(env);
         if (StringFromJava(env, mname) != name) {
-            continue;
+            return;
         }
         bool methodStatic = (env->CallIntMethod(m, g_cache.methodModifiers) & kStatic) != 0;
         ThrowIfPending(env);
         bool bridge = env->CallBooleanMethod(m, g_cache.methodIsBridge);
         ThrowIfPending(env);
         if (methodStatic != isStatic || bridge) {
-            continue;
+            return;
         }
-        MethodData md;
-        md.id = env->FromReflectedMethod(m);
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(m, g_cache.methodParams));
-        ThrowIfPending(env);
-        md.params = TypesOf(env, params);
+        MethodData md = Reflected(env, m, g_cache.methodParams);
         auto ret = static_cast<jclass>(env->CallObjectMethod(m, g_cache.methodReturn));
         ThrowIfPending(env);
         md.result = TypeOf(env, ret);
         out.list.push_back(std::move(md));
-    }
+    });
     return out;
 }
 
 Overloads CollectConstructors(JNIEnv* env, ClassData& data) {
     LocalFrame frame(env, 16);
     Overloads out;
-    auto ctors = static_cast<jobjectArray>(env->CallObjectMethod(data.cls, g_cache.classGetConstructors));
-    ThrowIfPending(env);
-    jsize n = env->GetArrayLength(ctors);
-    for (jsize i = 0; i < n; ++i) {
-        LocalFrame each(env, 8);
-        jobject c = env->GetObjectArrayElement(ctors, i);
-        MethodData md;
-        md.id = env->FromReflectedMethod(c);
-        auto params = static_cast<jobjectArray>(env->CallObjectMethod(c, g_cache.ctorParams));
-        ThrowIfPending(env);
-        md.params = TypesOf(env, params);
+    ForEachMember(env, data.cls, g_cache.classGetConstructors, [&](jobject c) {
+        MethodData md = Reflected(env, c, g_cache.ctorParams);
         md.result = JavaType::FromName("void");
         out.list.push_back(std::move(md));
-    }
+    });
     return out;
 }
 
