@@ -154,7 +154,8 @@ ENGINE_REGISTER_TYPE(HotUpdateMain, builder) {
                })
         .Field("NextScene", [](HotUpdateMain& c, const nlohmann::json& v, const Engine::FieldContext&) {
             c.NextScene = Engine::AssetReference::FromJson(v);
-        });
+        })
+        .Field("AddressablesUpdater", &HotUpdateMain::AddressablesUpdater);
 }
 
 std::string HotUpdateMain::AnalyticsTemplatePath(const std::string& channel) {
@@ -179,6 +180,20 @@ Engine::Routine HotUpdateMain::StartUp() {
     // Phase C.
     TrackLaunch("SetupLocalization");
     co_await SetupLocalization();
+
+    // Phase D: the content update. Its callback starts the launch whenever the content is
+    // current: at once, or after the download the player confirmed (a retry may come first).
+    TrackLaunch("CheckAddressablesUpdate");
+    if (!AddressablesUpdater) {
+        Console::LogError("HotUpdateMain: no AddressablesUpdater is set; the content is not checked and the launch never starts");
+        co_return;
+    }
+    // A named local, not a lambda inside the co_await (docs/ENGINE.md, compiler workarounds).
+    Engine::Ref<HotUpdateMain> self(this);
+    std::function<void()> launch = [self] {
+        if (self) self->StartCoroutine(self->Launch(), "HotUpdateMain.Launch");
+    };
+    co_await AddressablesUpdater->CheckUpdate(launch);
 }
 
 Engine::Routine HotUpdateMain::Launch() {

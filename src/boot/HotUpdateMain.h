@@ -4,12 +4,14 @@
 // descriptors, loads the game's modules and loads the game's first scene, which replaces the
 // boot scene. Order, console lines and launch steps: docs/BOOT.md. Main thread only.
 //
-//   {"type": "Fenwix.HotUpdateMain", "fields": {"NextScene": "GameMain"}}   // in the boot scene
+//   {"type": "Fenwix.HotUpdateMain",
+//    "fields": {"NextScene": "GameMain", "AddressablesUpdater": {"ref": 2}}}   // in the boot scene
 #pragma once
 
 #include "fenwix/Export.h"
 
 #include "fenwix/boot/SystemLanguage.h"
+#include "fenwix/content/AddressablesUpdater.h"
 #include "fenwix/engine/GameObject.h"
 #include "fenwix/engine/Routine.h"
 #include "fenwix/engine/content/Content.h"
@@ -28,6 +30,8 @@ public:
     std::vector<SystemLanguage> SupportedLanguageList;
     // The content key of the game's first scene, loaded at the end of the launch.
     Engine::AssetReference NextScene;
+    // The boot screen's content updater (same scene); the start-up hands over to it.
+    Engine::Ref<::AddressablesUpdater> AddressablesUpdater;
 
     // The launch: the "AOTMetadataAssembly" descriptors, then the "HotUpdateDlls" modules,
     // then NextScene (single mode, priority 100). Started by the content update's callback.

@@ -4,6 +4,8 @@
 #include "fenwix/boot/HotUpdateMain.h"
 #include "fenwix/engine/hotupdate/Abi.h"
 #include "fenwix/engine/PlayerPrefs.h"
+#include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/ui/Button.h"
 #include "fenwix/engine/hotupdate/HotUpdateRuntime.h"
 #include "fenwix/platform/analytics/ThinkingAnalyticsAPI.h"
 
@@ -39,6 +41,36 @@ constexpr const char* kBootContent = R"({"id": "game", "groups": [
     {"key": "Throws", "file": "modules/hot_throws.so", "labels": ["HotUpdateDlls"]}]},
   {"name": "scenes", "remote": true, "assets": [
     {"key": "GameMain", "file": "scenes/GameMain.scene.json"}]}
+]})";
+
+// The boot scene: the boot component and, below it, the content updater's screen.
+constexpr const char* kBootScene = R"({"objects": [
+  {"id": 1, "name": "HotUpdateMain", "components": [
+     {"id": 3, "type": "Fenwix.HotUpdateMain", "fields": {"NextScene": "GameMain", "AddressablesUpdater": {"ref": 2},
+        "DefaultLanguage": "English", "SupportedLanguageList": ["English", "ChineseSimplified"]}}],
+   "children": [
+     {"id": 4, "name": "Updater", "components": [
+        {"id": 2, "type": "AddressablesUpdater", "fields": {
+           "RetryCheckUpdatePanel": {"ref": 10}, "RetryCheckUpdateButton": {"ref": 12},
+           "DownloadConfirmPanel": {"ref": 20}, "DownloadConfirmInfo": {"ref": 23}, "DownloadConfirmButton": {"ref": 25},
+           "DownloadProgressPanel": {"ref": 30}, "DownloadProgressInfo": {"ref": 33},
+           "DownloadProgressSlider": {"ref": 35}, "DownloadProgressText": {"ref": 37},
+           "RetryDownloadShowGameObjects": [{"ref": 40}, {"ref": 42}], "RetryDownloadButton": {"ref": 41}}}],
+      "children": [
+        {"id": 10, "name": "RetryCheckPanel", "children": [
+           {"id": 11, "name": "RetryCheck", "components": [{"id": 12, "type": "Engine.UI.Button"}]}]},
+        {"id": 20, "name": "ConfirmPanel", "children": [
+           {"id": 21, "name": "ConfirmInfo", "components": [{"id": 22, "type": "Engine.UI.Text"},
+              {"id": 23, "type": "Fenwix.Locale.LocalizedText", "fields": {"key_": "UpdateConfirm"}}]},
+           {"id": 24, "name": "Confirm", "components": [{"id": 25, "type": "Engine.UI.Button"}]}]},
+        {"id": 30, "name": "ProgressPanel", "children": [
+           {"id": 31, "name": "ProgressInfo", "components": [{"id": 32, "type": "Engine.UI.Text"},
+              {"id": 33, "type": "Fenwix.Locale.LocalizedText", "fields": {"key_": "UpdateProgress"}}]},
+           {"id": 34, "name": "Bar", "components": [{"id": 35, "type": "Engine.UI.Slider"}]},
+           {"id": 36, "name": "Percent", "components": [{"id": 37, "type": "Engine.UI.Text", "fields": {"text": "0%"}}]},
+           {"id": 40, "name": "RetryDownload", "components": [{"id": 41, "type": "Engine.UI.Button"}]},
+           {"id": 42, "name": "RetryDownloadInfo", "components": [{"id": 43, "type": "Engine.UI.Text"},
+              {"id": 44, "type": "Fenwix.Locale.LocalizedText", "fields": {"key_": "UpdateFailed"}}]}]}]}]}
 ]})";
 
 std::string AnalyticsTemplate(const std::string& server) {
@@ -110,10 +142,11 @@ protected:
         return main;
     }
 
-    // Until the start-up has handed over (it ends after the locale today), then the launch.
+    // A boot object without a content updater: its start-up ends at the content update, and the
+    // launch is started here on content the test has put in force.
     bool RunBoot(Engine::ConsoleCapture& console, Engine::Coroutine& launch) {
         auto main = StartBoot();
-        if (!FramesUntil([&] { return console.Contains("setuplocalization setlocaleCode"); })) return false;
+        if (!FramesUntil([&] { return console.Contains("no AddressablesUpdater is set"); })) return false;
         launch = main->StartCoroutine(main->Launch(), "launch");
         return FramesUntil([&] { return !launch.IsRunning(); });
     }
@@ -138,20 +171,34 @@ class BootLaunchTest : public BootLaunchFixture {};
 
 TEST_F(BootLaunchTest, StepsReachAnalyticsInOrderAndEachPhaseEndsBeforeTheNext) {
     ConfigureRemote();
-    InitAndUpdate();
     Engine::ConsoleCapture console;
     // The scene's bundle is first read when the scene is requested: note how far the console was.
     std::vector<size_t> sceneRequests;
     Engine::Content::SetInternalIdTransform([&](const Engine::ResourceLocation& location) {
-        if (location.primaryKey == "scenes.bundle") sceneRequests.push_back(console.Entries().size());
+        if (location.primaryKey == "scenes.bundle" && !location.internalId.empty()) {
+            if (console.Contains("LoadMetadataForAOTAssembly ")) {  // the downloads are over by then
+                sceneRequests.push_back(console.Entries().size());
+            }
+        }
         return location.internalId;
     });
 
-    Engine::Coroutine launch;
-    ASSERT_TRUE(RunBoot(console, launch));
+    // The boot scene as the splash opens it; the player confirms the download.
+    player_.WriteFile("scenes/HotUpdateMain.json", kBootScene);
+    Engine::SceneManager::LoadScene("HotUpdateMain");
+    Engine::Ref<AddressablesUpdater> updater;
+    ASSERT_TRUE(FramesUntil([&] {
+        auto holder = Engine::GameObject::Find("Updater");
+        updater = holder ? holder->GetComponent<AddressablesUpdater>() : nullptr;
+        // The scene's panels start shown; the check hides them and shows the confirmation.
+        return updater && console.Contains("downloadMB=") && updater->DownloadConfirmPanel &&
+               updater->DownloadConfirmPanel->ActiveSelf();
+    })) << "the content update asks to download the game";
+    EXPECT_FALSE(console.Contains("LoadMetadataForAOTAssembly")) << "the launch waits for the content update";
+    ASSERT_TRUE(updater->DownloadConfirmButton->Click());
     ASSERT_TRUE(FramesUntil([&] { return console.Contains("Counter started at 7"); })) << "the game's code runs";
     EXPECT_TRUE(Engine::GameObject::Find("GameRoot"));
-    EXPECT_FALSE(Engine::GameObject::Find("Boot")) << "the game's scene replaced the boot scene";
+    EXPECT_FALSE(Engine::GameObject::Find("HotUpdateMain")) << "the game's scene replaced the boot scene";
 
     const auto texts = Texts(console);
     const auto metadata = IndicesStartingWith(texts, "LoadMetadataForAOTAssembly ");
@@ -170,13 +217,13 @@ TEST_F(BootLaunchTest, StepsReachAnalyticsInOrderAndEachPhaseEndsBeforeTheNext) 
     ASSERT_FALSE(sceneRequests.empty());
     EXPECT_GT(sceneRequests.front(), lastModule) << "every module before the scene request";
 
-    // The four steps, as events with their property, in order (three until the content update
-    // hands over by itself: the launch is started here).
-    ASSERT_TRUE(FenwixTest::WaitUntil([&] { return ingest_.StoredNamed("gt_launch_step").size() >= 3; },
+    // The four steps, as events with their property, in order.
+    ASSERT_TRUE(FenwixTest::WaitUntil([&] { return ingest_.StoredNamed("gt_launch_step").size() >= 4; },
                                       [&] { player_.Frames(1); }));
     std::vector<std::string> steps;
     for (const auto& e : ingest_.StoredNamed("gt_launch_step")) steps.push_back(e["properties"]["launch_step"]);
-    EXPECT_EQ(steps, (std::vector<std::string>{"SetupLocalization", "AOTMetadataAssembly", "HotUpdateDlls"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"SetupLocalization", "CheckAddressablesUpdate", "AOTMetadataAssembly",
+                                               "HotUpdateDlls"}));
     EXPECT_EQ(HotUpdateRuntime::LoadedModules(), std::vector<std::string>{"HotTest.Good"});
 }
 
