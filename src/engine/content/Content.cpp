@@ -102,6 +102,8 @@ std::string SlotId() {
 
 void PutRemoteInForce(ResourceLocatorPtr locator) {
     auto& s = State();
+    // Only signature-checked catalogs come here; module assets are served from this one alone.
+    s.signedLocator = locator;
     if (s.remoteSlot >= 0 && s.remoteSlot < static_cast<int>(s.locators.size())) {
         s.locators[static_cast<size_t>(s.remoteSlot)] = std::move(locator);
     } else {
@@ -138,6 +140,7 @@ void Initialise(ContentOperation<std::vector<ResourceLocatorPtr>>& op) {
     ResolveSettings();
     s.locators.clear();
     s.remoteSlot = -1;
+    s.signedLocator.reset();
     s.localFolder.clear();
     s.remoteCatalogUrl = s.settings.remoteCatalogUrl;
     if (!s.settings.localCatalog.empty()) {

@@ -19,6 +19,7 @@
 #include "fenwix/engine/SceneManager.h"
 #include "fenwix/engine/content/ContentOperation.h"
 #include "fenwix/engine/content/ResourceLocation.h"
+#include "fenwix/engine/hotupdate/VerifiedBytes.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -58,6 +59,10 @@ struct Asset {
     ResourceType type = ResourceType::Bytes;
     std::string bytes; // the entry as stored (a sprite asset's PNG too)
     std::vector<Sprite> sprites;
+    // Module assets only: the bytes for the module loader. Set only when the asset is named by
+    // the signed remote catalog in force and its bundle's bytes, read for this load, matched
+    // that catalog's SHA-256; a module asset that fails either check fails its load instead.
+    std::optional<HotUpdate::VerifiedBytes> module;
 
     // The sprite of that name; null when there is none.
     const Sprite* FindSprite(std::string_view name) const;

@@ -3,7 +3,9 @@
 
 #include "fenwix/base/File.h"
 #include "fenwix/engine/Console.h"
+#include "fenwix/engine/content/ContentSigning.h"
 #include "fenwix/engine/content/detail/ContentState.h"
+#include "fenwix/engine/hotupdate/detail/VerifiedBytesFactory.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -197,8 +199,71 @@ std::shared_ptr<ContentOperation<T>> FailLater(std::shared_ptr<ContentOperation<
     return op;
 }
 
+bool NamedBySignedCatalog(const ResourceLocation& location) {
+    const auto& signedLocator = State().signedLocator;
+    std::vector<ResourceLocationPtr> found;
+    if (!signedLocator || !signedLocator->Locate(location.primaryKey, ResourceType::Module, found)) return false;
+    for (const auto& loc : found) {
+        if (loc.get() == &location) return true;
+    }
+    return false;
+}
+
+// A module asset is native code: its bundle is read whole, its digest checked against the signed
+// catalog, and the entry taken from those same bytes, so what the loader gets is what was checked
+// (the cache's cheap size check alone would take a file changed in place).
+AssetPtr LoadModuleNow(const ResourceLocation& location, std::string& error) {
+    const auto& bundle = *location.dependencies.front();
+    if (!NamedBySignedCatalog(location)) {
+        error = "Asset " + location.primaryKey + ": a module is loaded only from the signed remote catalog";
+        return nullptr;
+    }
+    if (IsRemote(Content::TransformInternalId(bundle)) && !IsCached(bundle)) {
+        error = "Bundle " + bundle.primaryKey + " is not in the content cache";
+        return nullptr;
+    }
+    std::string path = BundlePath(bundle);
+    std::string readError;
+    auto bytes = Base::ReadWholeText(path, &readError);
+    if (!bytes) {
+        error = "Bundle " + bundle.primaryKey + " cannot be read: " + readError;
+        return nullptr;
+    }
+    if (bytes->size() != bundle.data->size || ContentSigning::Sha256Hex(*bytes) != bundle.data->sha256) {
+        error = "Asset " + location.primaryKey + ": bundle " + bundle.primaryKey +
+                " does not match its catalog's SHA-256 (damaged or tampered with)";
+        return nullptr;
+    }
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* source = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &ze);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &ze) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        error = "Bundle " + bundle.primaryKey + " cannot be opened: " + zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return nullptr;
+    }
+    zip_error_fini(&ze);
+    OpenBundle open;  // owns the archive (and its source); `bytes` outlives it
+    open.archive = archive;
+    open.path = path;
+    auto asset = std::make_shared<Asset>();
+    asset->key = location.primaryKey;
+    asset->type = location.resourceType;
+    if (!ReadEntry(open, location.internalId, asset->bytes, error)) {
+        error = "Asset " + location.primaryKey + ": " + error;
+        return nullptr;
+    }
+    asset->module = HotUpdate::Detail::VerifiedBytesFactory::Make(
+        fs::path(location.internalId).filename().string(),
+        std::vector<std::uint8_t>(asset->bytes.begin(), asset->bytes.end()));
+    return asset;
+}
+
 // Loads `location` into op: the asset, with the open bundle kept until the handle is released.
 AssetPtr LoadNow(ContentOperationBase& op, const ResourceLocation& location, std::string& error) {
+    if (location.resourceType == ResourceType::Module) return LoadModuleNow(location, error);
     auto bundle = OpenBundleFor(*location.dependencies.front(), error);
     if (!bundle) return nullptr;
     auto asset = MakeAsset(location, bundle, error);

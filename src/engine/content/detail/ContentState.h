@@ -87,6 +87,7 @@ struct ContentState {
     bool initialised = false;
     std::vector<ResourceLocatorPtr> locators;
     int remoteSlot = -1;          // index of the locator remote updates replace; -1: appended
+    ResourceLocatorPtr signedLocator; // the remote catalog in force, whose signature was checked
     std::string remoteCatalogUrl; // resolved
     std::string cacheFolder;      // resolved
     std::string localFolder;      // folder of the local catalog
