@@ -34,13 +34,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The main job on its embedded defaults: pack two versions of the demo's data, serve the newer
-# on 127.0.0.1, extract the built-in set and update it headless in the player, print a text
-# from the updated locale; then play the demo's scenes for two seconds.
+# The whole game start on embedded defaults (`fenwix demo`, docs/BOOT.md "The demo"): the demo's
+# data packed, served on 127.0.0.1 and updated; its content built and signed with the game's
+# module, served with an ingest server beside it; then the player from the splash through the
+# boot, the confirmed download and the module's load to the game's first scene and its line.
 run: build
 	$(FENWIX) demo examples/demo
-	./scripts/demo-content.sh $(FENWIX)
-	$(FENWIX) play examples/demo --seconds 2
 
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300

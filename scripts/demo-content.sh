@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo's content (examples/demo/content): a key pair made for this run, the set built and
+# The demo's content (examples/demo/content, with the game module and the shell's descriptor): a key pair made for this run, the set built and
 # signed, served on 127.0.0.1 by `fenwix serve`, brought into a fresh cache by `fenwix content
 # update`, listed, and updated once more (nothing to download then). Nothing is kept.
 set -euo pipefail
@@ -14,7 +14,11 @@ cleanup() {
 trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 "$fenwix" content keygen "$work/key.pem" "$work/key.pub"
-"$fenwix" content build "$here/examples/demo/content" "$work/published" --remote-url "http://127.0.0.1:$port" \
+# The game's code and the shell's descriptor are build products: put beside a copy of the source.
+cp -r "$here/examples/demo/content" "$work/src"
+mkdir -p "$work/src/modules" "$work/src/abi" && cp "$(dirname "$fenwix")/demo_game.so" "$work/src/modules/"
+"$fenwix" abi --out "$work/src/abi/Fenwix.json"
+"$fenwix" content build "$work/src" "$work/published" --remote-url "http://127.0.0.1:$port" \
   --signing-key "$work/key.pem"
 "$fenwix" serve "$work/published" --port "$port" >"$work/serve.log" 2>&1 &
 server=$!

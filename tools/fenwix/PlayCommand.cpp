@@ -5,6 +5,8 @@
 #include "fenwix/core/StaticFileLogger.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/content/Content.h"
+#include "fenwix/engine/ui/Button.h"
 #include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/engine/java/StandInBackend.h"
 
@@ -27,7 +29,47 @@ struct PlayOptions {
     bool manualClock = false;
     std::string java = "stand-in";
     std::vector<std::string> classPath;
+    std::vector<std::string> clicks;   // OBJECT[@SECONDS]
+    std::string catalogUrl;
+    std::string contentKey;
 };
+
+// A scripted press: from `at` seconds of game time on, the first frame in which an active
+// object of that name has a Button that takes the press.
+struct ScriptedClick {
+    std::string object;
+    double at = 0;
+    bool done = false;
+};
+
+std::optional<ScriptedClick> ParseClick(const std::string& text) {
+    ScriptedClick click;
+    const auto sep = text.rfind('@');
+    click.object = text.substr(0, sep);
+    if (sep != std::string::npos) {
+        try {
+            size_t used = 0;
+            click.at = std::stod(text.substr(sep + 1), &used);
+            if (used != text.size() - sep - 1 || click.at < 0) return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (click.object.empty()) return std::nullopt;
+    return click;
+}
+
+void PressDue(std::vector<ScriptedClick>& clicks) {
+    for (auto& click : clicks) {
+        if (click.done || Engine::Time::TimeSinceStart() < click.at) continue;
+        auto object = Engine::GameObject::Find(click.object);
+        auto button = object ? object->GetComponent<Engine::UI::Button>() : nullptr;
+        if (button && button->Click()) {
+            click.done = true;
+            Fenwix::Log::Info("Clicked", click.object);
+        }
+    }
+}
 
 // The game's Java calls go to an empty recording stand-in unless a JVM is asked for.
 bool UseJavaBridge(const PlayOptions& opt) {
@@ -68,10 +110,35 @@ int RunPlay(const PlayOptions& opt) {
     if (opt.fps > 0) config.targetFrameRate = opt.fps;
     if (opt.manualClock) config.clock = Engine::ClockMode::Manual;
 
+    std::vector<ScriptedClick> clicks;
+    for (const auto& text : opt.clicks) {
+        auto click = ParseClick(text);
+        if (!click) {
+            std::fprintf(stderr, "fenwix play: --click %s: want OBJECT or OBJECT@SECONDS\n", text.c_str());
+            return 2;
+        }
+        clicks.push_back(*click);
+    }
+    if (!opt.contentKey.empty()) {
+        try {
+            Engine::Content::SetPublicKey(opt.contentKey);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "fenwix play: --content-key: %s\n", e.what());
+            return 2;
+        }
+    }
+
     if (!UseJavaBridge(opt)) {
         return 2;
     }
     Engine::Player player(config);
+    // With the player made, the settings start from its own (its local catalog, if any).
+    if (!opt.catalogUrl.empty()) {
+        Engine::ContentSettings settings = Engine::Content::Settings();
+        settings.remoteCatalogUrl = opt.catalogUrl;
+        Engine::Content::Configure(settings);
+    }
+    if (!clicks.empty()) player.AddFrameService([&clicks] { PressDue(clicks); });
     Engine::SceneManager::SceneLoaded().Subscribe([](Engine::Scene scene, Engine::LoadSceneMode mode) {
         Fenwix::Log::Info("Scene", scene.Name(), "loaded",
                           mode == Engine::LoadSceneMode::Single ? "(single)" : "(additive)");
@@ -105,6 +172,11 @@ FenwixTool::RegisterCommand registerPlay(10, [](CLI::App& app) {
     cmd->add_option("--java", opt->java, "Java bridge: stand-in (recording, no JVM) or jvm (docs/JAVA.md)")
         ->check(CLI::IsMember({"stand-in", "jvm"}));
     cmd->add_option("--class-path", opt->classPath, "More class path for --java jvm (repeatable)");
+    cmd->add_option("--click", opt->clicks,
+                    "Press the Button of the active object OBJECT once, from SECONDS of game time on (repeatable)")
+        ->type_name("OBJECT[@SECONDS]");
+    cmd->add_option("--catalog", opt->catalogUrl, "Remote content catalog URL (catalog.json)");
+    cmd->add_option("--content-key", opt->contentKey, "Public key remote catalogs must be signed by (64 hex digits)");
     return [opt] { return RunPlay(*opt); };
 });
 
