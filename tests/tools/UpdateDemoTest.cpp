@@ -22,7 +22,7 @@ TEST(UpdateDemo, PrintsATextOfTheUpdatedLocale) {
                          Case{"zh-hans", "随更新而来", "正在检查更新"}}) {
         SCOPED_TRACE(c.locale);
         UpdateToolTest::ToolProcess tool({"demo", std::string(FENWIX_SOURCE_DIR) + "/examples/demo", "--locale",
-                                          c.locale, "--work", work.string()},
+                                          c.locale, "--work", work.string(), "--manual-clock"},
                                          scratch.path() / "run");
         ASSERT_EQ(tool.Wait(), 0) << tool.Err();
         EXPECT_THAT(tool.Out(), ::testing::HasSubstr(c.text));

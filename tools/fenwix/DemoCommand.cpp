@@ -142,6 +142,8 @@ int PlayGame(const DemoOptions& opt, const fs::path& work, const std::string& ur
     build.remoteUrl = url + "/content";
     build.signingKeyPem = keys.privatePem;
     auto built = Engine::BuildContent(build);
+    // The public half, for playing the folder again later (`fenwix play --content-key`).
+    Write(work / "content-key.pub", keys.publicHex + "\n");
     std::printf("built and signed the game's content (%zu files), served at %s/content\n", built.files.size(), url.c_str());
 
     // The game folder: the demo's scenes, its built-in data, analytics sending to the ingest server.
