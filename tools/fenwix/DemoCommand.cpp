@@ -26,7 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <netinet/in.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <filesystem>
@@ -53,19 +53,25 @@ struct DemoOptions {
     bool game = true;
 };
 
-extern "C" char** environ;
-
-// A child process of this very program; -1 when it cannot start.
+// A child process of this very program, ended with this one should it be killed; -1 when it
+// cannot start.
 pid_t SpawnSelf(const std::vector<std::string>& args) {
+    static const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<char*> argv;
-    static std::string self = fs::read_symlink("/proc/self/exe").string();
-    argv.push_back(self.data());
+    argv.push_back(const_cast<char*>(self.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        ::execv(self.c_str(), argv.data());
+        ::_exit(127);
+    }
     return pid;
 }
 
