@@ -37,3 +37,15 @@ if(rc)
   message(FATAL_ERROR "consumer failed: ${rc}\n${out}\n${err}")
 endif()
 message(STATUS "consumer said: ${out}${err}")
+
+# The demo game's module builds against the install on its own, as a game team's would.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE}/examples/demo/module -B ${WORK}/demo-module
+                        -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/demo-module
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+if(rc OR NOT EXISTS ${WORK}/demo-module/bin/demo_game.so)
+  message(FATAL_ERROR "the demo's module does not build against the install:\n${out}\n${err}")
+endif()
