@@ -11,7 +11,7 @@
 
 namespace DemoGame {
 
-// Keeps the score of its object; Start writes the game's first line.
+// The score of its object, which Welcome reads.
 class Score : public Engine::MonoBehaviour {
     ENGINE_TYPE(Score, Engine::MonoBehaviour, "DemoGame.Score")
 public:
