@@ -1,0 +1,58 @@
+# Precompiled headers (FENWIX_PCH): the system and third-party headers a target's sources use
+# are parsed once per target instead of once per file. Only headers that never change with the
+# project go in, so an edit to the project's own headers never rebuilds a PCH. Each target gets
+# its own: the targets' flags and definitions differ, so none can reuse another's.
+include_guard(GLOBAL)
+
+# Standard headers nearly every file of ours includes; cheap next to what they save.
+set(FENWIX_PCH_STD
+    <algorithm> <atomic> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+    <mutex> <optional> <sstream> <stdexcept> <string> <string_view> <thread> <unordered_map>
+    <utility> <vector>)
+
+# The text of `files` and of every "support/X.h" they reach, to see which headers they use.
+function(fenwix_pch_text out)
+  set(text "")
+  set(seen "")
+  set(pending ${ARGN})
+  while(pending)
+    list(POP_FRONT pending file)
+    if(file IN_LIST seen OR NOT EXISTS ${file})
+      continue()
+    endif()
+    list(APPEND seen ${file})
+    file(READ ${file} content)
+    string(APPEND text "${content}\n")
+    string(REGEX MATCHALL "#include \"support/[A-Za-z0-9_]+\\.h\"" reached "${content}")
+    foreach(inc IN LISTS reached)
+      string(REGEX REPLACE "#include \"(support/[A-Za-z0-9_]+\\.h)\"" "\\1" name "${inc}")
+      list(APPEND pending ${PROJECT_SOURCE_DIR}/tests/${name})
+    endforeach()
+  endwhile()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Gives `target` a PCH of FENWIX_PCH_STD, `ALWAYS` headers, and each of `IF_USED` that one of
+# `FILES` (or a test support header they include) includes.
+function(fenwix_precompile target)
+  if(NOT FENWIX_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "ALWAYS;IF_USED;FILES" ${ARGN})
+  set(headers ${FENWIX_PCH_STD} ${ARG_ALWAYS})
+  if(ARG_IF_USED)
+    fenwix_pch_text(text ${ARG_FILES})
+    foreach(header IN LISTS ARG_IF_USED)
+      string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${header}")
+      if(text MATCHES "#include ${pattern}")
+        list(APPEND headers ${header})
+      endif()
+    endforeach()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  # GCC before 13 drops the headers' `#pragma GCC diagnostic` from a PCH, so the false alarms
+  # libstdc++ silences around its own string copies come back in every file that inlines them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
