@@ -35,7 +35,10 @@ endfunction()
 # Gives `target` a PCH of FENWIX_PCH_STD, `ALWAYS` headers, and each of `IF_USED` that one of
 # `FILES` (or a test support header they include) includes.
 function(fenwix_precompile target)
-  if(NOT FENWIX_PCH)
+  # Clang only. GCC 12 loads these PCHs (150 to 200 MB) about as slowly as it parses the headers,
+  # so a test file compiles no faster, and it drops the headers' `#pragma GCC diagnostic` from
+  # a PCH, which brings back the false alarms libstdc++ silences in its string copies.
+  if(NOT FENWIX_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "ALWAYS;IF_USED;FILES" ${ARGN})
@@ -56,9 +59,4 @@ function(fenwix_precompile target)
     endforeach()
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
-  # GCC before 13 drops the headers' `#pragma GCC diagnostic` from a PCH, so the false alarms
-  # libstdc++ silences around its own string copies come back in every file that inlines them.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-  endif()
 endfunction()
