@@ -48,6 +48,8 @@ function(fenwix_subsystem name)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     # These objects make up libfenwix.so: only what is marked FENWIX_API leaves it.
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+    fenwix_precompile(${target} IF_USED <nlohmann/json.hpp> FILES ${sources} ${headers})
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
