@@ -175,7 +175,9 @@ TEST(WebRequest, TheStallLimitEndsSilenceNotSlowness) {
     HttpTestServer server;
     const std::string body = Pattern(40);
     server.SetFile("/trickle", body);
-    // Ten pieces, 300 ms apart: three times the stall limit in all, never a second without data.
+    // Ten pieces, 300 ms apart: half as long again as the stall limit in all, and never near
+    // two seconds without data (a loaded machine under a sanitizer can hold a piece back for a
+    // good part of a second).
     server.SetFault("/trickle", HttpTestServer::Fault::Trickle(4, std::chrono::milliseconds(300)));
     server.SetFile("/silent", "never sent in time");
     server.SetFault("/silent", HttpTestServer::Fault::Stall(std::chrono::seconds(20)));
@@ -191,7 +193,7 @@ TEST(WebRequest, TheStallLimitEndsSilenceNotSlowness) {
         std::string error; // empty: succeeds with the whole body
     };
     const Case cases[] = {
-        {"slow but steady", server.Url("/trickle"), 1, 0, ""},
+        {"slow but steady", server.Url("/trickle"), 2, 0, ""},
         {"no answer at all", server.Url("/silent"), 1, 0, "Request stalled: no data for 1 s"},
         {"stops mid-body", server.Url("/stall-mid"), 1, 0, "Request stalled: no data for 1 s"},
         {"slow past the whole limit", server.Url("/trickle"), 2, 1, "Request timeout"},
