@@ -62,8 +62,10 @@ public:
         }
     }
 
-    // Objects are read recursively: a file must not be able to exhaust the stack.
-    static constexpr int kMaxDepth = 1000;
+    // Objects are read recursively: a file must not be able to exhaust the stack. A level takes
+    // up to 2 KB of stack in a debug build, and the main thread of a process that runs a JVM
+    // keeps well under 1 MB of its stack for us, so the cut sits far below that.
+    static constexpr int kMaxDepth = 250;
 
     GameObject* MakeObject(const json& entry, Transform* parent, const std::string& where, int depth = 1) {
         std::string name = GameObject::kDefaultName;

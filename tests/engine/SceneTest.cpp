@@ -186,7 +186,7 @@ TEST(SceneFiles, HierarchyNestedTooDeeplyIsCutOffWithAnError) {
     s.player.Frames(1);
     ASSERT_TRUE(op->Succeeded());
     EXPECT_EQ(s.console.Count(LogType::Error), 1u);
-    EXPECT_EQ(s.console.Count(LogType::Error, "nested more than 1000 levels deep"), 1u);
+    EXPECT_EQ(s.console.Count(LogType::Error, "nested more than 250 levels deep"), 1u);
     // The levels above the cut are there.
     auto roots = SceneManager::GetActiveScene().GetRootGameObjects();
     ASSERT_EQ(roots.size(), 1u);
@@ -194,7 +194,7 @@ TEST(SceneFiles, HierarchyNestedTooDeeplyIsCutOffWithAnError) {
     for (Ref<Transform> t = &roots.front()->transform(); t->ChildCount() > 0; t = t->GetChild(0)) {
         ++depth;
     }
-    EXPECT_EQ(depth, 1000);
+    EXPECT_EQ(depth, 250);
 }
 
 TEST(SceneFiles, FailedLoadKeepsTheOldScenes) {
