@@ -239,21 +239,22 @@ TEST(WebRequest, StallAndBodyLimitsEachNameTheirOwnCause) {
         const char* name;
         std::string url;
         std::uint64_t maxBody;
+        int stall; // seconds; the trickle's gaps must stay well under it on a loaded sanitizer run
         Result result;
         std::string error;
     };
     const Case cases[] = {
-        {"too large while trickling", server.Url("/trickle"), 1000, Result::DataProcessingError,
+        {"too large while trickling", server.Url("/trickle"), 1000, 5, Result::DataProcessingError,
          "Response body larger than 1000 bytes"},
-        {"announced too large, then stalls", server.Url("/stall-mid"), 1000, Result::DataProcessingError,
+        {"announced too large, then stalls", server.Url("/stall-mid"), 1000, 1, Result::DataProcessingError,
          "Response body larger than 1000 bytes"},
-        {"stalls within the limit", server.Url("/stall-mid"), 1 << 20, Result::ConnectionError,
+        {"stalls within the limit", server.Url("/stall-mid"), 1 << 20, 1, Result::ConnectionError,
          "Request stalled: no data for 1 s"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto request = WebRequest::Get(c.url);
-        request->SetStallTimeout(1);
+        request->SetStallTimeout(c.stall);
         request->SetMaxBodyBytes(c.maxBody);
         request->Send();
         ASSERT_TRUE(RunUntilDone(request));
