@@ -8,6 +8,7 @@
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/detail/World.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace Engine {
@@ -117,6 +118,49 @@ bool Transform::IsChildOf(const Transform& ancestor) const {
         }
     }
     return false;
+}
+
+namespace {
+constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
+
+Vector3 Rotate(Vector3 p, float degrees) {
+    if (degrees == 0) {
+        return p;
+    }
+    float c = std::cos(degrees * kDegreesToRadians);
+    float s = std::sin(degrees * kDegreesToRadians);
+    return {p.x * c - p.y * s, p.x * s + p.y * c, p.z};
+}
+
+float Divide(float a, float b) { return b == 0 ? 0 : a / b; }
+} // namespace
+
+Vector3 Transform::TransformPoint(Vector3 p) const {
+    Vector3 scaled{p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
+    Vector3 local = Rotate(scaled, localRotation_) + localPosition_;
+    return parent_ ? parent_->TransformPoint(local) : local;
+}
+
+Vector3 Transform::InverseTransformPoint(Vector3 p) const {
+    Vector3 inParent = parent_ ? parent_->InverseTransformPoint(p) : p;
+    Vector3 r = Rotate(inParent - localPosition_, -localRotation_);
+    return {Divide(r.x, localScale_.x), Divide(r.y, localScale_.y), Divide(r.z, localScale_.z)};
+}
+
+Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+void Transform::SetPosition(Vector3 p) { localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p; }
+
+float Transform::rotation() const { return parent_ ? parent_->rotation() + localRotation_ : localRotation_; }
+
+void Transform::SetRotation(float degrees) { localRotation_ = parent_ ? degrees - parent_->rotation() : degrees; }
+
+Vector3 Transform::lossyScale() const {
+    if (!parent_) {
+        return localScale_;
+    }
+    Vector3 p = parent_->lossyScale();
+    return {p.x * localScale_.x, p.y * localScale_.y, p.z * localScale_.z};
 }
 
 Coroutine MonoBehaviour::StartCoroutine(Routine routine, std::string debugName) {

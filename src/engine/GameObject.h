@@ -8,6 +8,7 @@
 #include "fenwix/Export.h"
 
 #include "fenwix/engine/Object.h"
+#include "fenwix/engine/Vector.h"
 #include "fenwix/engine/Routine.h"
 
 #include <memory>
@@ -89,11 +90,35 @@ class FENWIX_API Transform final : public Component {
     Ref<Transform> Root() const;
     bool IsChildOf(const Transform& ancestor) const;
 
+    // Placement, relative to the parent (2D: rotation is in degrees about z, counter-clockwise;
+    // z of a position is kept and passed through, for drawing order). A scene file's object may
+    // carry "position", "rotation" and "scale"; re-parenting keeps the local values.
+    Vector3 localPosition() const { return localPosition_; }
+    void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+    float localRotation() const { return localRotation_; }
+    void SetLocalRotation(float degrees) { localRotation_ = degrees; }
+    Vector3 localScale() const { return localScale_; }
+    void SetLocalScale(Vector3 s) { localScale_ = s; }
+
+    // In world space, through the parents.
+    Vector3 position() const;
+    void SetPosition(Vector3 p);
+    float rotation() const;
+    void SetRotation(float degrees);
+    // The product of the scales up to the root (exact without rotated non-uniform parents).
+    Vector3 lossyScale() const;
+    // A point of this transform's space in world space, and back. A zero scale maps back to 0.
+    Vector3 TransformPoint(Vector3 p) const;
+    Vector3 InverseTransformPoint(Vector3 p) const;
+
 private:
     friend class GameObject;
     friend class Detail::World;
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    Vector3 localPosition_{};
+    float localRotation_ = 0;
+    Vector3 localScale_{1, 1, 1};
 };
 
 class FENWIX_API MonoBehaviour : public Component {

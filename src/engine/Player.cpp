@@ -6,6 +6,7 @@
 #include "fenwix/engine/StartupMethods.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/WebRequest.h"
+#include "fenwix/engine/detail/InputState.h"
 #include "fenwix/engine/detail/SceneSystem.h"
 #include "fenwix/engine/detail/World.h"
 
@@ -96,6 +97,7 @@ Player::Player(PlayerConfig config) : config_(std::move(config)) {
         ResolveDefaults();
         world_ = std::make_unique<Detail::World>(*this);
         scenes_ = std::make_unique<Detail::SceneSystem>(*this);
+        input_ = std::make_unique<Detail::InputState>();
         prefs_ = std::make_unique<PreferenceStore>(config_.persistentDataPath / "prefs.json");
     } catch (...) {
         g_current.store(nullptr);
@@ -197,6 +199,7 @@ void Player::RunFrame() {
     time_ += deltaTime_;
     unscaledTime_ += unscaledDeltaTime_;
     routines_.SetClock(frameCount_, time_);
+    input_->BeginFrame();
     // Each phase protects its own callbacks; this is the last line for anything else.
     InvokeSafely([this] { DeliverHandOffs(); }, "Frame phase hand-offs");
     InvokeSafely([this] { RunFrameServices(); }, "Frame phase services");

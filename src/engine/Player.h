@@ -3,7 +3,7 @@
 // Application, SceneManager, PlayerPrefs, GameObject::Find...) answer for it.
 //
 // A frame, in order (docs/ENGINE.md says which frame each wait resumes in):
-//   1. clock: frame count + 1, delta time, game time
+//   1. clock: frame count + 1, delta time, game time; the input reported since the last frame
 //   2. main-thread hand-offs (RunOnMainThread) and queued messages (SendMessage)
 //   3. web requests (WebRequestManager::Poll), then frame services (AddFrameService)
 //   4. components: Start (once, before the first Update), then Update
@@ -34,6 +34,7 @@ namespace Engine {
 namespace Detail {
 class World;
 class SceneSystem;
+class InputState;
 } // namespace Detail
 class PreferenceStore;
 
@@ -150,6 +151,7 @@ public:
 
     Detail::World& World() { return *world_; }
     Detail::SceneSystem& Scenes() { return *scenes_; }
+    Detail::InputState& Input() { return *input_; }
     PreferenceStore& Preferences() { return *prefs_; }
     const std::string& DeviceUniqueIdentifier() const { return deviceId_; }
 
@@ -164,6 +166,7 @@ private:
     std::uint64_t generation_ = 0;
     std::unique_ptr<Detail::World> world_;
     std::unique_ptr<Detail::SceneSystem> scenes_;
+    std::unique_ptr<Detail::InputState> input_;
     std::unique_ptr<PreferenceStore> prefs_;
     RoutineScheduler routines_;
     std::string deviceId_;

@@ -5,6 +5,7 @@
 #include "fenwix/engine/detail/SceneSystem.h"
 #include "fenwix/engine/detail/World.h"
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -89,6 +90,7 @@ public:
             }
         }
         Remember(entry, o, here);
+        ReadPlacement(entry, o->transform(), here);
 
         if (auto it = entry.find("components"); it != entry.end()) {
             if (!it->is_array()) {
@@ -116,6 +118,38 @@ public:
             }
         }
         return o;
+    }
+
+    // "position": [x, y(, z)], "rotation": degrees, "scale": [x, y(, z)] or one number.
+    void ReadPlacement(const json& entry, Transform& t, const std::string& where) {
+        try {
+            if (auto it = entry.find("position"); it != entry.end()) {
+                t.SetLocalPosition(Vector3::ReadField(*it));
+            }
+        } catch (const std::exception& e) {
+            Error(where, std::string("\"position\": ") + e.what());
+        }
+        if (auto it = entry.find("rotation"); it != entry.end()) {
+            if (it->is_number() && std::isfinite(it->get<double>())) {
+                t.SetLocalRotation(it->get<float>());
+            } else {
+                Error(where, "\"rotation\" must be a number of degrees");
+            }
+        }
+        if (auto it = entry.find("scale"); it != entry.end()) {
+            try {
+                if (it->is_number()) {
+                    float k = it->get<float>();
+                    t.SetLocalScale({k, k, k});
+                } else {
+                    Vector3 s = Vector3::ReadField(*it);
+                    if (it->size() == 2) s.z = 1;
+                    t.SetLocalScale(s);
+                }
+            } catch (const std::exception& e) {
+                Error(where, std::string("\"scale\": ") + e.what());
+            }
+        }
     }
 
     void MakeComponent(const json& entry, GameObject& o, const std::string& where, size_t index) {

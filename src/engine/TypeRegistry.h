@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <functional>
 #include <limits>
 #include <map>
@@ -102,6 +103,8 @@ M ReadValue(const nlohmann::json& v, const FieldContext& ctx) {
             throw std::runtime_error("local id " + std::to_string(id) + " is a " + o->TypeName() + ", not a " +
                                      U::StaticType().name);
         return M(static_cast<U*>(o));
+    } else if constexpr (requires { { M::ReadField(v) } -> std::same_as<M>; }) {
+        return M::ReadField(v);
     } else if constexpr (IsVector<M>::value) {
         if (!v.is_array()) throw std::runtime_error("expected an array");
         M out;
