@@ -6,6 +6,10 @@
 
 namespace Engine {
 
+namespace Detail {
+void RegisterRenderTypes(); // SpriteRenderer.cpp
+}
+
 namespace {
 
 // Entries are immutable once stored: a change stores a changed copy, so Find hands out the
@@ -21,7 +25,7 @@ Registry& TheRegistry() {
 }
 
 // The engine's own components are there in every program that can read a scene file.
-[[maybe_unused]] const bool builtInTypes = (UI::Detail::RegisterTypes(), true);
+[[maybe_unused]] const bool builtInTypes = (UI::Detail::RegisterTypes(), Detail::RegisterRenderTypes(), true);
 
 template <class Change>
 void Modify(Registry& r, std::string_view name, Change change) {

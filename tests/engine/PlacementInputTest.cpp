@@ -2,6 +2,7 @@
 
 #include "fenwix/engine/GameObject.h"
 #include "fenwix/engine/SceneManager.h"
+#include "fenwix/engine/SpriteRenderer.h"
 #include "fenwix/engine/TypeRegistry.h"
 
 #include "support/TestPlayer.h"
@@ -120,4 +121,31 @@ TEST(TransformPlacement, WorldPointsComposeThroughParentsAndBack) {
     auto bad = Engine::GameObject::Find("Bad");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->transform().position(), (Engine::Vector3{}));
+}
+
+// A camera maps screen pixels to world points and back, through its own placement.
+TEST(CameraMapping, ScreenAndWorldPointsRoundTripThroughThePlacement) {
+    Engine::TestPlayer player;
+    player.WriteFile("scenes/S.json", R"({"objects": [
+        {"name": "Cam", "position": [3, 4], "components": [{"type": "Engine.Camera", "fields": {"orthographicSize": 2}}]},
+        {"name": "Box", "components": [{"type": "Engine.SpriteRenderer", "fields": {"color": "#ff000080", "sortingOrder": 3}}]}]})");
+    Engine::SceneManager::LoadScene("S");
+    player.Frames(1);
+    Engine::Camera::SetScreenSize(400, 200);
+    auto cam = Engine::Camera::main();
+    ASSERT_TRUE(cam);
+    Engine::Vector3 centre = cam->ScreenToWorldPoint({200, 100, 0});
+    EXPECT_NEAR(centre.x, 3, 1e-5);
+    EXPECT_NEAR(centre.y, 4, 1e-5);
+    Engine::Vector3 corner = cam->ScreenToWorldPoint({400, 200, 0});  // 2 units up, 4 right
+    EXPECT_NEAR(corner.x, 7, 1e-5);
+    EXPECT_NEAR(corner.y, 6, 1e-5);
+    Engine::Vector3 back = cam->WorldToScreenPoint(corner);
+    EXPECT_NEAR(back.x, 400, 1e-3);
+    EXPECT_NEAR(back.y, 200, 1e-3);
+    auto box = Engine::GameObject::Find("Box")->GetComponent<Engine::SpriteRenderer>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->SortingOrder(), 3);
+    EXPECT_EQ(box->color(), (Engine::UI::Color{1, 0, 0, 128.0f / 255.0f}));
+    Engine::Camera::SetScreenSize(1280, 720);
 }
