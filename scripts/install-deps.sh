@@ -16,6 +16,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libspdlog-dev rapidjson-dev
   libsqlite3-dev
+  libbox2d-dev
   # The package tests build their zip fixtures with Python's zipfile.
   python3
   # The Java bridge's JNI back end: jni.h, libjvm.so and javac for the project's java/ sources.

@@ -63,6 +63,20 @@ SceneLoadHandle SceneManager::LoadScene(const std::string& name, LoadSceneMode m
     return s ? s->Load(name, mode, false) : FailedLoad(name, mode, "no player is running");
 }
 
+SceneLoadHandle SceneManager::LoadScene(int buildIndex, LoadSceneMode mode) {
+    Player* p = Player::Current();
+    std::string label = "build index " + std::to_string(buildIndex);
+    if (!p) {
+        return FailedLoad(label, mode, "no player is running");
+    }
+    if (buildIndex != 0 || p->Config().bootScene.empty()) {
+        std::string why = "no scene has " + label + " (0 is the boot scene" +
+                          (p->Config().bootScene.empty() ? ", and this game has none)" : ")");
+        return FailedLoad(label, mode, why);
+    }
+    return LoadScene(p->Config().bootScene, mode);
+}
+
 SceneLoadHandle SceneManager::LoadSceneAsync(const std::string& name, LoadSceneMode mode) {
     auto* s = CurrentScenes();
     return s ? s->Load(name, mode, true) : FailedLoad(name, mode, "no player is running");

@@ -92,6 +92,9 @@ class FENWIX_API SceneManager {
 public:
     // Loads in the scene phase of this frame (the scene is live from the next frame on).
     static SceneLoadHandle LoadScene(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
+    // By build index: 0 is the game's boot scene (game.json "bootScene"), the only indexed one.
+    // Any other index, or a game without a boot scene, gives a failed load (logged).
+    static SceneLoadHandle LoadScene(int buildIndex, LoadSceneMode mode = LoadSceneMode::Single);
     // Reads in the scene phase of this frame, activates in the scene phase of the next one (or
     // of the first frame after AllowSceneActivation is set again).
     static SceneLoadHandle LoadSceneAsync(const std::string& name, LoadSceneMode mode = LoadSceneMode::Single);
