@@ -145,3 +145,20 @@ TEST_F(BoxesSpawnerTest, AMissingTemplateIsReportedOnceAndNothingSpawns) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(console.Count(Engine::LogType::Error, "Nothing"), 1u);
 }
+
+// Made from code (this also keeps the component's object file, and with it its registration for
+// the scene files above, in this statically linked test program).
+TEST_F(BoxesSpawnerTest, MadeFromCodeItKeepsWhatItSpawned) {
+    Engine::Physics2D::SetGravity({0, 0});
+    auto spawner = Engine::GameObject::Create("Spawner")->AddComponent<BoxesSpawner>();
+    spawner->num = 3;
+    spawner->minSize = spawner->maxSize = 2;
+    spawner->boxPrefab = "templates/Box";
+    spawner->colors = {{0.5f, 0.5f, 0.5f, 1}};
+    player.Frames(1);
+    ASSERT_EQ(spawner->Spawned().size(), 3u);
+    for (const auto& box : spawner->Spawned()) {
+        EXPECT_EQ(box->transform().localScale(), (Engine::Vector3{2, 2, 2}));
+        EXPECT_EQ(box->GetComponent<Engine::SpriteRenderer>()->color(), (Engine::UI::Color{0.5f, 0.5f, 0.5f, 1}));
+    }
+}
