@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kLoginPath = "sdk-ksgame/user/login";
 constexpr const char* kOrderPath = "sdk-ksgame/order/android/before-pay";
+// Before Init the address would be the bare path, which curl would take for a host name to look
+// up: nothing is sent then.
+constexpr const char* kNoServer = "no game-server address: Init was not called";
 
 // An answer the manager cannot read; its text reaches the callback with code -1.
 class AnswerError : public std::runtime_error {
@@ -314,6 +317,7 @@ void KWaiSdkManager::Login(OnLoginResult onLoginResult) {
             KS::Log(std::string("[Login] code is:") + HttpPostRequest::kMask);
             std::string body;
             try {
+                if (Url.empty()) throw AnswerError(std::string("Login: ") + kNoServer);
                 const std::string query = LaunchQueryText({loginCode});
                 body = BodyWriter()
                            .Text("code", loginCode)
@@ -356,13 +360,19 @@ void KWaiSdkManager::Pay(const std::string& pay_item, int32_t payMoney, const st
                                  .Done();
     auto callback = std::make_shared<OnPayResult>(std::move(onPayResult));
     const std::string token = tavToken;
+    if (Url.empty()) {
+        const std::string text = std::string("Pay: ") + kNoServer;
+        Log::Error(text);
+        CallPay(*callback, -1, std::nullopt, text);
+        return;
+    }
     try {
         AddPostRequest(std::make_shared<HttpPostRequest>(
             Url + kOrderPath, body,
             [callback, token](const Engine::WebRequestHandle& req) { HandleOrderAnswer(req, callback, token); }, token,
             std::vector<std::string>{token}));
     } catch (const std::exception& e) {
-        // A token the server sent with a line break cannot go into a header.
+        // Also a token the server sent with a line break, which cannot go into a header.
         const std::string text = Masked(std::string("Pay: ") + e.what(), {token});
         Log::Error(text);
         CallPay(*callback, -1, std::nullopt, text);

@@ -507,13 +507,20 @@ TEST_F(KWaiSdkManagerTest, LaunchOptionsWithoutAQueryObjectFailTheLogin) {
     ExpectNoSecretLogged();
 }
 
-TEST_F(KWaiSdkManagerTest, LoginBeforeInitEndsWithAnError) {
+TEST_F(KWaiSdkManagerTest, LoginAndPayBeforeInitSendNothingAndFail) {
     KWaiSdkManager::Url.clear();
     Login();
     ASSERT_TRUE(FramesUntil([this] { return !logins.empty(); }));
     EXPECT_EQ(logins[0].code, -1);
-    EXPECT_FALSE(logins[0].message.empty());
+    EXPECT_EQ(logins[0].message, "Login: no game-server address: Init was not called");
+    KWaiSdkManager::tavToken = kToken;
+    Pay();
+    ASSERT_EQ(pays.size(), 1u);
+    EXPECT_EQ(pays[0].code, -1);
+    EXPECT_EQ(pays[0].message, "Pay: no game-server address: Init was not called");
     EXPECT_TRUE(KWaiSdkManager::postRequests.empty());
+    EXPECT_EQ(server.TotalRequests(), 0);
+    ExpectNoSecretLogged();
 }
 
 TEST_F(KWaiSdkManagerTest, InitChoosesTheServer) {
