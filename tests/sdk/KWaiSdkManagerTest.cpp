@@ -256,15 +256,16 @@ TEST_F(KWaiSdkManagerTest, RequestsFinishedBeforeOneFrameAreHandledInThatFrameIn
     std::vector<std::string> order;
     manager->Login([&](int32_t, const std::optional<LoginInfo>&, const std::string&) {
         order.push_back("login@" + std::to_string(Engine::Time::FrameCount()));
+        EXPECT_TRUE(KS::StandIn::Payments().empty()) << "the order is handled after the login";
     });
-    // The login request is made when the SDK answers, a frame later; the order after it.
+    // No instance is stepped while both answers arrive. The login request is made when the
+    // SDK answers, a frame later; the order after it.
+    manager->SetEnabled(false);
     ASSERT_TRUE(FramesUntil([] { return KWaiSdkManager::postRequests.size() == 1; }));
     manager->Pay("gem60", 60, "s1", "one", "r", "cp", "ip", [&](int32_t, const std::optional<PayInfo>&, const std::string&) {
         order.push_back("pay@" + std::to_string(Engine::Time::FrameCount()));
     });
     ASSERT_EQ(KWaiSdkManager::postRequests.size(), 2u);
-    // No instance is stepped while both answers arrive.
-    manager->SetEnabled(false);
     ASSERT_TRUE(FramesUntil([] {
         for (auto& r : KWaiSdkManager::postRequests) if (!r->IsDone()) return false;
         return true;
@@ -272,8 +273,11 @@ TEST_F(KWaiSdkManagerTest, RequestsFinishedBeforeOneFrameAreHandledInThatFrameIn
     EXPECT_TRUE(order.empty());
     manager->SetEnabled(true);
     player.Frames(1);
-    // The order's payment is the SDK's and answers a frame later; the login is handled now.
+    // Both handled in this frame: the login's callback ran and the order went to the SDK, whose
+    // payment answers a frame later.
     ASSERT_EQ(order.size(), 1u);
+    EXPECT_TRUE(KWaiSdkManager::postRequests.empty());
+    EXPECT_EQ(KS::StandIn::Payments().size(), 1u);
     ASSERT_TRUE(FramesUntil([&] { return order.size() == 2; }));
     const long long frame = std::stoll(order[0].substr(order[0].find('@') + 1));
     EXPECT_EQ(order[0].substr(0, 6), "login@");
