@@ -407,13 +407,14 @@ void KWaiSdkManager::Update() {
     // Re-reads the length at each step: a handler may add requests (a Pay from a login's
     // callback), which then wait for their own answer.
     for (size_t i = 0; i < postRequests.size();) {
-        if (!postRequests[i]->IsDone()) {
+        if (postRequests[i] && !postRequests[i]->IsDone()) {
             ++i;
             continue;
         }
+        // An empty entry (the list is public) has nothing to hand on and would never finish.
         std::shared_ptr<HttpPostRequest> done = std::move(postRequests[i]);
         postRequests.erase(postRequests.begin() + static_cast<std::ptrdiff_t>(i));
-        Engine::InvokeSafely([&done] { done->OnComplete(); }, "KWaiSdkManager: a game-server answer");
+        if (done) Engine::InvokeSafely([&done] { done->OnComplete(); }, "KWaiSdkManager: a game-server answer");
     }
 }
 

@@ -616,6 +616,10 @@ TEST_F(KWaiSdkManagerTest, CallbackThatThrowsEndsOnlyItsRequest) {
     manager->Login(nullptr);
     ASSERT_TRUE(FramesUntil([this] { return console.Count(Engine::LogType::Error, "login callback") == 1; }));
     EXPECT_TRUE(KWaiSdkManager::postRequests.empty());
+    // An empty entry someone put in the list is dropped, not kept for ever.
+    KWaiSdkManager::postRequests.push_back(nullptr);
+    player.Frames(1);
+    EXPECT_TRUE(KWaiSdkManager::postRequests.empty());
 }
 
 TEST(KWaiLogMask, MasksMembersInAnyShapeOfText) {
