@@ -23,7 +23,8 @@ struct Drain {
     bool replaced = false;
 };
 
-SdkHandOver g_handOver;
+// Never destroyed: Java's threads may still answer while the process exits.
+SdkHandOver& g_handOver = *new SdkHandOver;
 std::shared_ptr<Drain> g_drain;
 
 void Deliver(const SdkFuc::Action& action) {

@@ -18,13 +18,20 @@ namespace {
 
 // The handles are written by the two Inits, one of them on a Java thread (AdManager::Init
 // runs on the thread that delivered the start-up answer), and read on the main loop: a lock
-// keeps each read whole.
-std::mutex g_mutex;
-std::string g_playerClass = TavSDK::kDefaultPlayerClass;
-Object g_activity;
-Class g_tavSdkCls;
-Object g_adActivity;
-Object g_adJavaObj;
+// keeps each read whole. They are never destroyed: at exit the bridge may be gone already,
+// and Java's threads may still answer.
+struct Handles {
+    std::mutex mutex;
+    std::string playerClass = TavSDK::kDefaultPlayerClass;
+    Object activity;
+    Class tavSdkCls;
+    Object adActivity;
+    Object adJavaObj;
+};
+Handles& H() {
+    static Handles* handles = new Handles;
+    return *handles;
+}
 
 Object CurrentActivity() {
     return Class::Find(TavSDK::PlayerClass()).GetStatic("currentActivity").AsObject();
@@ -37,11 +44,11 @@ struct Sdk {
 
 // The class and activity once Init ran; none before.
 std::optional<Sdk> Ready() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_tavSdkCls) {
+    std::lock_guard<std::mutex> lock(H().mutex);
+    if (!H().tavSdkCls) {
         return std::nullopt;
     }
-    return Sdk{g_tavSdkCls, g_activity};
+    return Sdk{H().tavSdkCls, H().activity};
 }
 
 Object Callback(ResultCallback action) {
@@ -58,29 +65,29 @@ struct AdCenter {
 };
 
 AdCenter Ads() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return {g_adJavaObj, g_adActivity};
+    std::lock_guard<std::mutex> lock(H().mutex);
+    return {H().adJavaObj, H().adActivity};
 }
 
 } // namespace
 
 void TavSDK::SetPlayerClass(std::string name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_playerClass = std::move(name);
+    std::lock_guard<std::mutex> lock(H().mutex);
+    H().playerClass = std::move(name);
 }
 
 std::string TavSDK::PlayerClass() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_playerClass;
+    std::lock_guard<std::mutex> lock(H().mutex);
+    return H().playerClass;
 }
 
 void TavSDK::Init(ResultCallback action) {
     Object activity = CurrentActivity();
     Class cls = Class::Find(kClassName);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_activity = activity;
-        g_tavSdkCls = cls;
+        std::lock_guard<std::mutex> lock(H().mutex);
+        H().activity = activity;
+        H().tavSdkCls = cls;
     }
     cls.CallStatic("Init", activity, Callback(std::move(action)));
 }
@@ -135,19 +142,19 @@ bool TavSDK::HasGameExit() {
 }
 
 void TavSDK::ResetForTests() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_playerClass = kDefaultPlayerClass;
-    g_activity = Object();
-    g_tavSdkCls = Class();
+    std::lock_guard<std::mutex> lock(H().mutex);
+    H().playerClass = kDefaultPlayerClass;
+    H().activity = Object();
+    H().tavSdkCls = Class();
 }
 
 void AdManager::Init() {
     Object activity = CurrentActivity();
     Object center = Class::Find(kClassName).CallStatic("getInstance").AsObject();
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_adActivity = activity;
-        g_adJavaObj = center;
+        std::lock_guard<std::mutex> lock(H().mutex);
+        H().adActivity = activity;
+        H().adJavaObj = center;
     }
     if (center) {
         center.Call("Init", activity);
@@ -180,14 +187,14 @@ void AdManager::CloseBannerAd() {
 }
 
 bool AdManager::HasAdCenter() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return !g_adJavaObj.IsNull();
+    std::lock_guard<std::mutex> lock(H().mutex);
+    return !H().adJavaObj.IsNull();
 }
 
 void AdManager::ResetForTests() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_adActivity = Object();
-    g_adJavaObj = Object();
+    std::lock_guard<std::mutex> lock(H().mutex);
+    H().adActivity = Object();
+    H().adJavaObj = Object();
 }
 
 std::string AppConfig::GetValue(std::string_view key) {
