@@ -1,15 +1,19 @@
 // The hand-over SdkFuc passes answers through: any thread puts a callable in, one thread takes
-// all of them out at once, in the order they were put. A put is one allocation and one
-// compare-and-swap; a take is one exchange, so Java's answer threads never wait on the frame
-// that drains them.
+// all of them out at once, in the order they were put.
 //
 //   Fenwix::SdkHandOver handOver;
 //   handOver.Put([] { ... });                 // any thread
 //   for (auto& fn : handOver.TakeAll()) fn(); // the main loop
+//
+// The lock is held for one push or one swap of two vectors, so Java's answer threads never wait
+// on the frame that runs what they handed over. The buffers go round (the taker's emptied one
+// becomes the next one filled), so a steady flow of answers allocates nothing but the
+// callables. A lock-free list was measured slower here (an allocation per answer and a walk
+// over cold nodes on the take; docs/JAVA.md, bench/sdk_bench.cpp).
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -22,12 +26,10 @@ public:
     SdkHandOver() = default;
     SdkHandOver(const SdkHandOver&) = delete;
     SdkHandOver& operator=(const SdkHandOver&) = delete;
-    ~SdkHandOver() { Free(head_.exchange(nullptr, std::memory_order_acquire)); }
 
     void Put(Action action) {
-        Node* node = new Node{std::move(action), head_.load(std::memory_order_relaxed)};
-        while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(action));
     }
 
     // Everything put so far, oldest first.
@@ -36,40 +38,28 @@ public:
         TakeInto(out);
         return out;
     }
-    // Appends to `out` (whose capacity a caller may keep from frame to frame).
+    // Appends to `out`; an empty `out` (its capacity kept from an earlier frame) is swapped in
+    // whole, and its buffer is the one filled next.
     void TakeInto(std::vector<Action>& out) {
-        Node* node = head_.exchange(nullptr, std::memory_order_acquire);
-        // The list runs newest first; reversing it in place gives the order of the puts.
-        Node* oldest = nullptr;
-        while (node) {
-            Node* next = node->next;
-            node->next = oldest;
-            oldest = node;
-            node = next;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (out.empty()) {
+            out.swap(pending_);
+            return;
         }
-        while (oldest) {
-            Node* next = oldest->next;
-            out.push_back(std::move(oldest->action));
-            delete oldest;
-            oldest = next;
+        for (auto& action : pending_) {
+            out.push_back(std::move(action));
         }
+        pending_.clear();
     }
 
-    bool Empty() const { return head_.load(std::memory_order_acquire) == nullptr; }
+    bool Empty() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pending_.empty();
+    }
 
 private:
-    struct Node {
-        Action action;
-        Node* next;
-    };
-    static void Free(Node* node) {
-        while (node) {
-            Node* next = node->next;
-            delete node;
-            node = next;
-        }
-    }
-    std::atomic<Node*> head_{nullptr};
+    mutable std::mutex mutex_;
+    std::vector<Action> pending_;
 };
 
 } // namespace Fenwix
