@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -370,4 +371,22 @@ TYPED_TEST(TavSdk, AValueCallbackForwardsWhatJavaGivesIt) {
     EXPECT_EQ(got, (std::vector<std::string>{"first", ""}));
     ValueCallback<std::string> empty(nullptr);
     EXPECT_NO_THROW(empty.JavaObject().Call("onReceiveValue", "dropped"));
+}
+
+TYPED_TEST(TavSdk, ManyCallsFromTheMainLoopLeaveNothingBehind) {
+    this->Started();
+    RoleInfo role;
+    role.roleId = "r7";
+    // Each round makes texts, an activity read and a callback proxy on the Java side: on the
+    // JVM, -Xcheck:jni (TearDown) reports any local reference left over.
+    for (int i = 0; i < 3000; ++i) {
+        TavSDK::SubmitInfo(role);
+        TavSDK::ActionReport("tick", i, -i);
+        EXPECT_EQ(TavSDK::GetSdkConfig(), "GetSdkConfig text");
+        EXPECT_EQ(AppConfig::GetValue("absent"), "");
+        IJavaCallback<std::string> unused([](int32_t, std::string) {});
+        ASSERT_FALSE(unused.JavaObject().IsNull());
+    }
+    const std::string log = this->side_->TakeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4 * 3000 - 1);
 }
