@@ -64,7 +64,10 @@ struct TavStandIn::State {
     void Enter(const std::string& method, std::span<const Value> args) {
         std::string line = method + "(";
         for (size_t i = 0; i < args.size(); ++i) {
-            line += (i ? "," : "") + Describe(args[i]);
+            if (i > 0) {
+                line += ',';
+            }
+            line += Describe(args[i]);
         }
         line += ")";
         std::lock_guard<std::mutex> lock(mutex);
@@ -264,7 +267,10 @@ std::string TavStandIn::TakeLog() {
     std::lock_guard<std::mutex> lock(state_->mutex);
     std::string text;
     for (size_t i = 0; i < state_->log.size(); ++i) {
-        text += (i ? "\n" : "") + state_->log[i];
+        if (i > 0) {
+            text += '\n';
+        }
+        text += state_->log[i];
     }
     state_->log.clear();
     return text;
