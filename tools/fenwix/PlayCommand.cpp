@@ -9,6 +9,7 @@
 #include "fenwix/engine/ui/Button.h"
 #include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/engine/java/StandInBackend.h"
+#include "fenwix/sdk/TavStandIn.h"
 
 #include <filesystem>
 #include <memory>
@@ -71,7 +72,7 @@ void PressDue(std::vector<ScriptedClick>& clicks) {
     }
 }
 
-// The game's Java calls go to an empty recording stand-in unless a JVM is asked for.
+// The game's Java calls go to a recording stand-in (knowing the publisher SDK) unless a JVM is asked for.
 bool UseJavaBridge(const PlayOptions& opt) {
     try {
         if (opt.java == "jvm") {
@@ -79,7 +80,11 @@ bool UseJavaBridge(const PlayOptions& opt) {
             jvm.classPath = opt.classPath;
             Engine::Java::Bridge::Use(Engine::Java::JniBackend::Start(jvm));
         } else {
-            Engine::Java::Bridge::Use(Engine::Java::StandInBackend::Create());
+            auto standIn = Engine::Java::StandInBackend::Create();
+            // The publisher SDK answers there as its Java stand-ins do under --java jvm.
+            static std::unique_ptr<Fenwix::TavStandIn> publisher;
+            publisher = std::make_unique<Fenwix::TavStandIn>(standIn);
+            Engine::Java::Bridge::Use(standIn);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fenwix play: %s\n", e.what());
