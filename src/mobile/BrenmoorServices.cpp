@@ -91,11 +91,11 @@ std::string DecryptWithToken(const std::string& response) {
 std::string LoggedBody(const Json& body) {
     auto token = body.find("token");
     if (token == body.end() || !token->is_string() || token->get<std::string>().empty()) {
-        return body.dump();
+        return body.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     Json shown = body;
     shown["token"] = "***";
-    return shown.dump();
+    return shown.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Engine::Routine HttpPost(std::string url, std::string body, BrenmoorServices::Callback callback, int timeout) {
@@ -124,10 +124,9 @@ bool PostJson(const char* path, Json body, BrenmoorServices::Callback callback) 
         Engine::Console::LogError(std::string("BrenmoorServices: no client runs, ") + path + " is not sent");
         return false;
     }
-    std::string sign = Crypto::Sign(body, State().config.gameKey);
-    body["sign"] = std::move(sign);
+    std::string text = Crypto::SignAndWrite(body, State().config.gameKey);
     Engine::Console::Log(std::string("PostJson:Url=") + path + ",data=" + LoggedBody(body));
-    client->StartCoroutine(HttpPost(State().config.apiUrl + path, body.dump(), std::move(callback), 0),
+    client->StartCoroutine(HttpPost(State().config.apiUrl + path, std::move(text), std::move(callback), 0),
                            std::string("BrenmoorServices ") + path);
     return true;
 }

@@ -287,6 +287,12 @@ std::string Sign(const nlohmann::ordered_json& body, std::string_view gameKey) {
     return Md5UpperHex(SignatureText(body, gameKey));
 }
 
+std::string SignAndWrite(nlohmann::ordered_json& body, std::string_view gameKey) {
+    std::string sign = Sign(body, gameKey);
+    body["sign"] = std::move(sign);
+    return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 bool HasValidSignature(const nlohmann::ordered_json& body, std::string_view gameKey) {
     if (!body.is_object()) return false;
     auto sign = body.find("sign");

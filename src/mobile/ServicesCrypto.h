@@ -67,6 +67,8 @@ FENWIX_API std::string SignedValueText(const nlohmann::ordered_json& value);
 FENWIX_API std::string SignatureText(const nlohmann::ordered_json& body, std::string_view gameKey);
 // MD5 of SignatureText, upper-case hex. Member names take no part.
 FENWIX_API std::string Sign(const nlohmann::ordered_json& body, std::string_view gameKey);
+// Adds "sign" to the body and gives its compact text, as it is posted.
+FENWIX_API std::string SignAndWrite(nlohmann::ordered_json& body, std::string_view gameKey);
 // Whether the body carries a "sign" text equal to Sign of its other members (case-sensitive).
 FENWIX_API bool HasValidSignature(const nlohmann::ordered_json& body, std::string_view gameKey);
 
