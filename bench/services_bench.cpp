@@ -1,5 +1,6 @@
 // The services client's own costs next to OpenSSL doing the bare work, in one run:
-// - a signed request's body (members, signature, text) next to one MD5 of the same signature text;
+// - a signed request's body (members, signature, text) next to one MD5 of the same signature text,
+//   and the members alone next to it;
 // - decryption of a 64 KB answer's "data" (Base64, then DES-CBC) next to OpenSSL's Base64 decoder
 //   and DES-CBC on the same bytes, and the DES step alone next to OpenSSL's DES-CBC alone.
 // Ratios (ours / floor, of the medians of five repetitions) are printed at the end.
@@ -49,15 +50,26 @@ void BM_SignedBody(benchmark::State& state) {
 }
 BENCHMARK(BM_SignedBody)->Repetitions(5)->ReportAggregatesOnly(false);
 
+// The members alone, to show what of the signed body is JSON building.
+void BM_BodyMembersOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        Json body = OrderBody();
+        benchmark::DoNotOptimize(body);
+    }
+}
+BENCHMARK(BM_BodyMembersOnly)->Repetitions(5)->ReportAggregatesOnly(false);
+
 void BM_OpenSslMd5(benchmark::State& state) {
     const std::string text = Crypto::SignatureText(OrderBody(), kGameKey);
-    const EVP_MD* md5 = EVP_md5();
+    // Fetched once, as a careful caller would: EVP_md5() alone looks it up on every digest.
+    EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     for (auto _ : state) {
         EVP_Digest(text.data(), text.size(), digest, &size, md5, nullptr);
         benchmark::DoNotOptimize(digest);
     }
+    EVP_MD_free(md5);
 }
 BENCHMARK(BM_OpenSslMd5)->Repetitions(5)->ReportAggregatesOnly(false);
 
@@ -160,6 +172,7 @@ int main(int argc, char** argv) {
     BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     BenchReport::PrintRatio(reporter, "BM_SignedBody", "BM_OpenSslMd5");
+    BenchReport::PrintRatio(reporter, "BM_BodyMembersOnly", "BM_OpenSslMd5");
     BenchReport::PrintRatio(reporter, "BM_DecryptData64K", "BM_OpenSslBase64AndDes64K");
     BenchReport::PrintRatio(reporter, "BM_DesCbcDecrypt64K", "BM_OpenSslDes64K");
     benchmark::Shutdown();

@@ -101,13 +101,18 @@ std::string DesCbc(std::string_view input, std::string_view key, std::string_vie
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Sextet(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+// -1 for every byte outside the alphabet ('=' included: it is handled where it may stand).
+struct SextetTable {
+    signed char value[256];
+    constexpr SextetTable() : value() {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr SextetTable kSextets;
+
+inline int Sextet(unsigned char c) {
+    return kSextets.value[c];
 }
 
 } // namespace
@@ -155,47 +160,81 @@ std::string Base64Encode(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::optional<std::string> DecodeCompact(std::string_view text);
+
+} // namespace
+
 std::optional<std::string> Base64Decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    unsigned buffer = 0;
-    int bits = 0;
-    int symbols = 0;
-    int padding = 0;
-    for (unsigned char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            continue;
-        }
-        if (c == '=') {
-            ++padding;
-            ++symbols;
-            if (padding > 2) return std::nullopt;
-            continue;
-        }
-        const int v = Sextet(c);
-        if (v < 0 || padding > 0) {
-            return std::nullopt;  // outside the alphabet, or data after the padding
-        }
-        ++symbols;
-        buffer = (buffer << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
+    if (auto out = DecodeCompact(text)) {
+        return out;
     }
-    if (symbols % 4 != 0) {
+    // Answers are large and rarely broken into lines: white space is looked for only when the
+    // text did not read as it is.
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text) {
+        if (!IsSpace(c)) compact += c;
+    }
+    if (compact.size() == text.size()) {
         return std::nullopt;
     }
-    // The bits left over must be the zero fill of the last symbol, as an encoder writes them.
-    if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
+    return DecodeCompact(compact);
+}
+
+namespace {
+
+std::optional<std::string> DecodeCompact(std::string_view text) {
+    if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    if ((padding == 1 && bits != 2) || (padding == 2 && bits != 4)) {
+    size_t padding = 0;
+    if (!text.empty() && text.back() == '=') {
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    }
+    std::string out(text.size() / 4 * 3, '\0');
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t groups = text.size() / 4;
+    // Every group but the last is four symbols of the alphabet; one check for all of them.
+    int bad = 0;
+    for (size_t g = 0; g + 1 < groups; ++g, src += 4, dst += 3) {
+        const int a = Sextet(src[0]), b = Sextet(src[1]), c = Sextet(src[2]), d = Sextet(src[3]);
+        bad |= a | b | c | d;
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    if (groups > 0) {
+        const int a = Sextet(src[0]);
+        const int b = Sextet(src[1]);
+        const int c = padding == 2 ? 0 : Sextet(src[2]);
+        const int d = padding >= 1 ? 0 : Sextet(src[3]);
+        bad |= a | b | c | d;
+        // The bits the padding drops must be the zero fill an encoder writes.
+        if ((padding == 1 && (c & 3) != 0) || (padding == 2 && (b & 15) != 0)) {
+            return std::nullopt;
+        }
+        const unsigned v = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        dst[0] = static_cast<unsigned char>(v >> 16);
+        dst[1] = static_cast<unsigned char>(v >> 8);
+        dst[2] = static_cast<unsigned char>(v);
+    }
+    // Outside the alphabet, or padding anywhere but at the end.
+    if (bad < 0) {
         return std::nullopt;
     }
+    out.resize(out.size() - padding);
     return out;
 }
+
+} // namespace
 
 std::string DesCbcEncrypt(std::string_view plain, std::string_view key, std::string_view iv) {
     return DesCbc(plain, key, iv, true);
@@ -265,17 +304,29 @@ std::string SignedValueText(const nlohmann::ordered_json& value) {
 }
 
 std::string SignatureText(const nlohmann::ordered_json& body, std::string_view gameKey) {
-    std::vector<std::string> values;
+    // Views into the body's own texts; only numbers and the like are written out.
+    std::vector<std::string> written;
+    std::vector<std::string_view> values;
     if (body.is_object()) {
+        written.reserve(body.size());
         values.reserve(body.size() + 1);
         for (auto it = body.begin(); it != body.end(); ++it) {
-            if (it.key() != "sign") values.push_back(SignedValueText(it.value()));
+            if (it.key() == "sign") continue;
+            if (it->is_string()) {
+                values.emplace_back(it->get_ref<const std::string&>());
+            } else {
+                written.push_back(SignedValueText(*it));
+            }
         }
+        values.insert(values.end(), written.begin(), written.end());
     }
-    values.emplace_back(gameKey);
-    // std::string compares bytes, which for UTF-8 is code point order.
+    values.push_back(gameKey);
+    // string_view compares bytes, which for UTF-8 is code point order.
     std::sort(values.begin(), values.end());
+    size_t size = values.size();
+    for (auto v : values) size += v.size();
     std::string joined;
+    joined.reserve(size);
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) joined += '&';
         joined += values[i];

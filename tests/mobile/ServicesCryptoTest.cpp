@@ -84,7 +84,7 @@ TEST(ServicesCryptoTest, Base64RoundTripsEveryLengthAndRefusesWhatAnEncoderNever
         bytes += static_cast<char>(n * 37 + 200);
     }
     EXPECT_EQ(Crypto::Base64Decode("aGVs\r\nbG8="), "hello");  // line breaks are skipped
-    for (const char* bad : {"aGVsbG8", "aGVsbG9=", "aGVsbG8===", "aGV=bG8=", "aGVsbG-=", "aGVsbG9"}) {
+    for (const char* bad : {"aGVsbG8", "aGVsbG9=", "aGVsbG8===", "aGV=bG8=", "aGVsbG-=", "aGVsbG9", "====", "A===", "aGVs\nbG8"}) {
         EXPECT_FALSE(Crypto::Base64Decode(bad).has_value()) << bad;
     }
 }
