@@ -436,7 +436,9 @@ TEST_F(ServicesClientTest, TheDesktopFacadeHandsTheHubTheSdksTexts) {
     };
     const std::vector<Case> cases = {
         {&Hub::UserLoginResponsesEvent, [] {}, std::regex(R"(\{"code":200,"data":"10001"\})")},
-        {&Hub::ConfigSyncResponsesEvent, [] { Desktop::_configSync("9.9", 4); }, std::regex(R"(\{"code":200,"data":"\{.*\\"version\\":3.*\}"\})")},
+        // The client asks with its own fixed members; the double echoes the appVer it got.
+        {&Hub::ConfigSyncResponsesEvent, [] { Desktop::_configSync("9.9", 4); },
+         std::regex(R"(\{"code":200,"data":"\{\\"appVer\\":\\"0\\",\\"version\\":3.*\}"\})")},
         {&Hub::ChannelpayGetAppVersionResponsesEvent, [] { Desktop::_channelPayGetAppVersion(3); }, std::regex(R"(.*\\"version\\":\\"1\.4\.2\\".*)")},
         {&Hub::DedeemConsumeResponsesEvent, [] { Desktop::_dedeemConsume("D1"); }, std::regex(R"(\{"code":200,.*D1.*)")},
         {&Hub::UserSyncResponsesEvent, [] { Desktop::_userSync("s1", 0); }, std::regex(R"(\{"code":200,"data":"s1"\})")},
@@ -457,14 +459,10 @@ TEST_F(ServicesClientTest, TheDesktopFacadeHandsTheHubTheSdksTexts) {
         {&Hub::RedeemUserConsumeEvent, [] { Desktop::_redeemUserConsume("R", "gp", "ignored"); }, std::regex(R"(.*clientid\\":\\"10001.*)")},
         {&Hub::MfeedBackSubmitEvent, [] { Desktop::_FeedBackSubmit("m", "c", "d"); }, std::regex(R"(\{"code":200,"data":".*received.*"\})")},
     };
-    bool first = true;
     for (const auto& c : cases) {
         seen.clear();
+        // The login was sent before anyone listened: its answer arrives in the first case.
         TestSupport::Subscription s((*hub).*c.event, keep);
-        if (first) {
-            // The login was sent before anyone listened; its answer arrives now.
-            first = false;
-        }
         c.call();
         ASSERT_TRUE(Until([&] { return !seen.empty(); })) << "no answer";
         EXPECT_TRUE(std::regex_match(seen.front(), c.answer)) << seen.front();
