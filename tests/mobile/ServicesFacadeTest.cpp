@@ -129,6 +129,21 @@ TEST_F(ServicesAndroidTest, FirstUseMakesTheHubOnceAndAJavaErrorEndsOnlyThatCall
     EXPECT_EQ(java_->CallsOf("userResumepurchase").size(), 1u);
 }
 
+TEST_F(ServicesAndroidTest, TheSdksAnswerReachesTheHubByName) {
+    // As the SDK does: the answer is a message to the hub's object, delivered on the next frame.
+    java_->OnStatic("com.brenmoor.api.ApiManager", "userLogin", [](std::span<const Java::Value> args) {
+        Java::SendMessage("OrvaneMobileServices", "UserLogin", R"({"code":200,"data":")" + args[0].AsString() + "\"}");
+        return Java::Value();
+    });
+    std::vector<std::string> seen;
+    Android::_userLogin("dev-7", 0, "Ann", "");
+    ASSERT_TRUE(Hub::Instance());
+    TestSupport::Subscription s(Hub::Instance()->UserLoginResponsesEvent, [&](const std::string& text) { seen.push_back(text); });
+    EXPECT_TRUE(seen.empty());
+    player_.Frames(1);
+    EXPECT_EQ(seen, std::vector<std::string>{R"({"code":200,"data":"dev-7"})"});
+}
+
 class ServicesHubTest : public testing::Test {
 protected:
     void SetUp() override {
