@@ -391,7 +391,6 @@ TEST_F(ServicesClientTest, TheGameKeyAndTheTokenAreNeverLogged) {
     ServicesDouble server(dir_.path() / "double");
     Configure(server);
     Engine::ConsoleCapture console;
-    std::vector<std::string> events;
     Desktop::_userLogin("device-9", 0, "Bo", "");
     ASSERT_TRUE(Until([&] { return !Client::tokenid().empty(); }));
     auto hub = Hub::Instance();
