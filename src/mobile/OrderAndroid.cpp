@@ -1,0 +1,7 @@
+#include "fenwix/mobile/OrderAndroid.h"
+
+#include "fenwix/engine/TypeRegistry.h"
+
+namespace Fenwix {
+ENGINE_REGISTER_TYPE(OrderAndroid, t) { (void)t; }
+} // namespace Fenwix
