@@ -9,6 +9,10 @@ namespace Fenwix {
 
 class FENWIX_API OrderAndroid final : public Engine::MonoBehaviour {
     ENGINE_TYPE(OrderAndroid, Engine::MonoBehaviour, "Fenwix.OrderAndroid")
+
+protected:
+    void Start() override;
+    void Update() override;
 };
 
 } // namespace Fenwix
