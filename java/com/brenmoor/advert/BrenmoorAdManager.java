@@ -47,8 +47,7 @@ public final class BrenmoorAdManager {
 
     public void showInterstitialAd() {
         StandIn.record("com.brenmoor.advert.BrenmoorAdManager", "showInterstitialAd");
-        StandIn.answer("interstitialDidAppear", "{\"adId\":\"standin\"}");
-        StandIn.answer("interstitialDidDisappear", "{\"adId\":\"standin\"}");
+        StandIn.answer("interstitialDidAppear", "{\"adId\":\"standin\"}", "interstitialDidDisappear", "{\"adId\":\"standin\"}");
     }
 
     public void loadRewardedVideoAd() {
@@ -58,16 +57,12 @@ public final class BrenmoorAdManager {
 
     public void showRewardedVideoAd() {
         StandIn.record("com.brenmoor.advert.BrenmoorAdManager", "showRewardedVideoAd");
-        StandIn.answer("rewardedVideoDidAppear", "{\"adId\":\"standin\"}");
-        StandIn.answer("rewardedVideoAdShouldReward", "{\"adId\":\"standin\"}");
-        StandIn.answer("rewardedVideoDidDisappear", "{\"adId\":\"standin\"}");
+        StandIn.answer("rewardedVideoDidAppear", "{\"adId\":\"standin\"}", "rewardedVideoAdShouldReward", "{\"adId\":\"standin\"}", "rewardedVideoDidDisappear", "{\"adId\":\"standin\"}");
     }
 
     public void showRewardedVideoAd(String a0) {
         StandIn.record("com.brenmoor.advert.BrenmoorAdManager", "showRewardedVideoAd", a0);
-        StandIn.answer("rewardedVideoDidAppear", a0);
-        StandIn.answer("rewardedVideoAdShouldReward", a0);
-        StandIn.answer("rewardedVideoDidDisappear", a0);
+        StandIn.answer("rewardedVideoDidAppear", a0, "rewardedVideoAdShouldReward", a0, "rewardedVideoDidDisappear", a0);
     }
 
     public boolean hasRewardedVideo() {
@@ -87,9 +82,7 @@ public final class BrenmoorAdManager {
 
     public void showRewardedInterstitialAd() {
         StandIn.record("com.brenmoor.advert.BrenmoorAdManager", "showRewardedInterstitialAd");
-        StandIn.answer("rewardedInterstitialDidAppear", "{\"adId\":\"standin\"}");
-        StandIn.answer("rewardedInterstitialAdShouldReward", "{\"adId\":\"standin\"}");
-        StandIn.answer("rewardedInterstitialDidDisappear", "{\"adId\":\"standin\"}");
+        StandIn.answer("rewardedInterstitialDidAppear", "{\"adId\":\"standin\"}", "rewardedInterstitialAdShouldReward", "{\"adId\":\"standin\"}", "rewardedInterstitialDidDisappear", "{\"adId\":\"standin\"}");
     }
 
     public void fetchAd() {
@@ -99,8 +92,7 @@ public final class BrenmoorAdManager {
 
     public void showAdIfAvailable() {
         StandIn.record("com.brenmoor.advert.BrenmoorAdManager", "showAdIfAvailable");
-        StandIn.answer("appOpenAdDidAppear", "{\"adId\":\"standin\"}");
-        StandIn.answer("appOpenAdDidDisappear", "{\"adId\":\"standin\"}");
+        StandIn.answer("appOpenAdDidAppear", "{\"adId\":\"standin\"}", "appOpenAdDidDisappear", "{\"adId\":\"standin\"}");
     }
 
     public void loadAndShowBannerAd(int a0, int a1) {

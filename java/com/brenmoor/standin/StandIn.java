@@ -43,9 +43,17 @@ public final class StandIn {
         }
     }
 
-    /** Sends {@code text} to the hub's {@code callback} from a thread of the stand-in's own. */
-    public static void answer(String callback, String text) {
-        Thread t = new Thread(() -> Messages.send("OrvaneMobile", callback, text), "brenmoor-sdk");
+    /**
+     * Sends callback and text pairs to the hub, in order, from one thread of the stand-in's own
+     * (one answer's steps arrive in the order the SDK gives them).
+     */
+    public static void answer(String... callbackAndText) {
+        String[] pairs = callbackAndText.clone();
+        Thread t = new Thread(() -> {
+            for (int i = 0; i + 1 < pairs.length; i += 2) {
+                Messages.send("OrvaneMobile", pairs[i], pairs[i + 1]);
+            }
+        }, "brenmoor-sdk");
         t.setDaemon(true);
         t.start();
     }
