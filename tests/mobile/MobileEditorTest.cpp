@@ -220,3 +220,15 @@ TEST(MobileEditorStart, AHubDestroyedMidAnswerEndsTheAnswer) {
     EXPECT_EQ(raised, 0);
     (void)token;
 }
+
+TEST(MobileEditorStart, PausingTheGameGoesToTheSimulationNotToJava) {
+    // No bridge is in use: a Java call from the hub's pause would be logged as an error.
+    Engine::TestPlayer player;
+    Editor::autoLoadAd();
+    Engine::ConsoleCapture console;
+    player->SetPaused(true);
+    player.Frames(1);
+    player->SetPaused(false);
+    player.Frames(1);
+    EXPECT_EQ(console.Count(Engine::LogType::Error), 0u);
+}
