@@ -28,7 +28,7 @@ std::string OrvaneMobileBase::PositionName(AdPosition position) {
 
 namespace {
 
-// The services hub is its own part of this folder; it is found by its registered name, so the
+// The services hub lives in its own files of this folder; it is found by its registered name, so the
 // facade starts it whenever it is linked in and never needs its header.
 std::shared_ptr<const Engine::ComponentType> ServicesHubType() {
     static constexpr std::string_view kName = "OrvaneMobileServicesManger";
