@@ -22,7 +22,7 @@ constexpr const char* kGoogleGameManager = "com.brenmoor.google.GoogleGameManage
 
 std::mutex playerClassMutex;
 std::string& PlayerClassName() {
-    static std::string name = "com.fenwix.player.GamePlayer";
+    static std::string name = "com.fenwix.engine.GamePlayer";
     return name;
 }
 

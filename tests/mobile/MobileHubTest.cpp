@@ -10,6 +10,7 @@
 #include "fenwix/engine/SceneManager.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/mobile/OrvaneMobile.h"
+#include "fenwix/mobile/OrvaneMobileServicesManger.h"
 
 #include <gtest/gtest.h>
 
@@ -299,20 +300,13 @@ TEST(MobileHubScenes, AHubUnderAParentGoesWithItsScene) {
     EXPECT_TRUE(OrvaneMobileManger::Instance());
 }
 
-namespace {
-class StandInServicesHub : public Engine::MonoBehaviour {
-    ENGINE_TYPE(StandInServicesHub, Engine::MonoBehaviour, "Test.OrvaneMobileServicesManger")
-};
-} // namespace
-
-TEST(MobileHubScenes, TheServicesHubIsStartedWhenItsTypeIsThere) {
+// The facade's first use starts the services hub once, on its own scene object.
+TEST(MobileHubScenes, TheFacadesFirstUseStartsTheServicesHubOnce) {
     Engine::TestPlayer player;
-    Engine::TypeRegistry::Register<StandInServicesHub>();
     Fenwix::OrvaneMobile::_HideBannerAd();
     Fenwix::OrvaneMobile::_HideBannerAd();
     auto services = Engine::GameObject::Find("OrvaneMobileServices");
     ASSERT_TRUE(services);
-    EXPECT_TRUE(services->GetComponent<StandInServicesHub>());
-    EXPECT_EQ(Engine::FindObjectsOfType<StandInServicesHub>().size(), 1u);
-    Engine::TypeRegistry::Unregister("Test.OrvaneMobileServicesManger");
+    EXPECT_TRUE(services->GetComponent<Fenwix::OrvaneMobileServicesManger>());
+    EXPECT_EQ(Engine::FindObjectsOfType<Fenwix::OrvaneMobileServicesManger>().size(), 1u);
 }
