@@ -33,6 +33,7 @@ struct PlayOptions {
     std::vector<std::string> clicks;   // OBJECT[@SECONDS]
     std::string catalogUrl;
     std::string contentKey;
+    bool expectQuit = false;
 };
 
 // A scripted press: from `at` seconds of game time on, the first frame in which an active
@@ -157,6 +158,10 @@ int RunPlay(const PlayOptions& opt) {
     int code = player.RunFor(limit);
     Fenwix::Log::Infof("Stopped after {0} frames and {1:F2} s, exit code {2}", player.FrameCount(),
                        player.RealtimeSinceStartup(), code);
+    if (opt.expectQuit && !player.HasEnded()) {
+        std::fprintf(stderr, "fenwix play: the game did not quit within the limit\n");
+        code = 1;
+    }
     player.Shutdown();
     Engine::Java::Bridge::Use(nullptr);
     if (fileLogger) fileLogger->Close();
@@ -182,6 +187,7 @@ FenwixTool::RegisterCommand registerPlay(10, [](CLI::App& app) {
         ->type_name("OBJECT[@SECONDS]");
     cmd->add_option("--catalog", opt->catalogUrl, "Remote content catalog URL (catalog.json)");
     cmd->add_option("--content-key", opt->contentKey, "Public key remote catalogs must be signed by (64 hex digits)");
+    cmd->add_flag("--expect-quit", opt->expectQuit, "Exit 1 when the limit ends the run before the game quits");
     return [opt] { return RunPlay(*opt); };
 });
 
