@@ -62,10 +62,10 @@ test-tsan: deps
 	    setarch $$(uname -m) -R ctest --test-dir $(BUILD)-tsan -j $(JOBS) -L threads $(NO_SANITIZER) --output-on-failure \
 	    --timeout 600
 
-# Everything (library, tool, tests, benchmarks) built with clang; test-clang also runs the tests.
+# The library, tool and tests built with clang; test-clang also runs the tests. The benchmarks
+# are left to the main tree (CI builds them there), which saves a clang build of each.
 build-clang: deps-clang
-	@CC=clang CXX=clang++ $(CONFIGURE) -S . -B $(BUILD)-clang -DCMAKE_BUILD_TYPE=Debug \
-	    -DFENWIX_BUILD_BENCH=ON >/dev/null
+	@CC=clang CXX=clang++ $(CONFIGURE) -S . -B $(BUILD)-clang -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(BUILD)-clang -j $(JOBS)
 
 test-clang: build-clang

@@ -22,7 +22,7 @@ class InputProbe : public Engine::MonoBehaviour {
     ENGINE_TYPE(InputProbe, MonoBehaviour, "Tests.InputProbe")
 public:
     static inline std::vector<std::string> seen;
-    void Update() {
+    void Update() override {
         std::string s;
         if (Input::GetKeyDown("r")) s += "rDown ";
         if (Input::GetKey("r")) s += "rHeld ";

@@ -230,3 +230,32 @@ TEST_F(ThinkingAnalyticsAPITest, PauseAndResumeEndAndStartASession) {
 }
 
 } // namespace
+
+namespace {
+
+// The game's quit waits, bounded, for what it tracked last; a server that does not answer does
+// not hold the quit up to the limit.
+TEST_F(ThinkingAnalyticsAPITest, QuittingSendsTheLastEventsBeforeTheGameEnds) {
+    FenwixTest::IngestStandIn server;
+    Start(server.BaseUrl());
+    ThinkingAnalyticsAPI::EnableAutoTrack(
+        static_cast<ThinkingAnalytics::AUTO_TRACK_EVENTS>(ThinkingAnalytics::APP_START | ThinkingAnalytics::APP_END));
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(ThinkingAnalyticsAPI::Track("last", {{"i", i}}));
+    Engine::Application::Quit(0);
+    player.Frames(1);  // the quit runs in this frame
+    EXPECT_EQ(server.StoredNamed("last").size(), 120u) << "all sent before the game ended";
+    EXPECT_EQ(server.StoredNamed("ta_app_end").size(), 1u);
+    EXPECT_EQ(ThinkingAnalyticsAPI::GetSendStats().pending, 0u);
+}
+
+TEST_F(ThinkingAnalyticsAPITest, QuittingWithTheServerDownKeepsTheEventsForTheNextStart) {
+    ThinkingAnalyticsAPI::SetQuitDrainLimit(std::chrono::minutes(10));  // ends on the failed post, not by the limit
+    Start("http://127.0.0.1:" + std::to_string(FenwixTest::HttpTestServer::UnusedPort()));
+    ASSERT_TRUE(ThinkingAnalyticsAPI::Track("kept"));
+    Engine::Application::Quit(0);
+    player.Frames(1);
+    EXPECT_EQ(ThinkingAnalyticsAPI::GetSendStats().pending, 1u);
+    ThinkingAnalyticsAPI::SetQuitDrainLimit(std::chrono::seconds(2));
+}
+
+} // namespace

@@ -78,3 +78,24 @@ TEST(Tool, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_search(version.output, std::regex(R"(^fenwix \d+\.\d+\.\d+)"))) << version.output;
 }
+
+// With --expect-quit a run the limit ends is a failure; a game that quits keeps its own status.
+TEST(PlayCommand, ExpectQuitFailsARunTheLimitEnds) {
+    const TestSupport::ScratchDir scratch;
+    const fs::path game = scratch.path() / "game";
+    TestSupport::WriteFile(game / "game.json", R"({"bootScene": "Q"})");
+    TestSupport::WriteFile(game / "scenes" / "Q.json", R"({"objects": [{"name": "Clock", "components": [
+        {"type": "Engine.Demo.FrameCounter", "fields": {"quitAfterFrames": 5, "exitCode": 0}}]}]})");
+    struct Case {
+        const char* frames;
+        int status;
+        bool says;
+    };
+    for (const Case& c : {Case{"20", 0, false}, Case{"3", 1, true}}) {
+        SCOPED_TRACE(c.frames);
+        Result r = RunTool("play '" + game.string() + "' --manual-clock --expect-quit --persistent '" +
+                           (scratch.path() / "p").string() + "' --frames " + c.frames);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_EQ(r.output.find("the game did not quit within the limit") != std::string::npos, c.says) << r.output;
+    }
+}

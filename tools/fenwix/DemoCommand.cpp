@@ -183,7 +183,9 @@ int PlayGame(const DemoOptions& opt, const fs::path& work, const std::string& ur
     std::printf("ingest server at %s\n", ingestUrl.c_str());
     std::vector<std::string> play = {"play", game.string(), "--scene", "Splash", "--persistent",
                                      (work / "game-persistent").string(), "--catalog", url + "/content/catalog.json",
-                                     "--content-key", keys.publicHex, "--click", "Confirm"};
+                                     "--content-key", keys.publicHex, "--click", "Confirm",
+                                     // The game's module quits once its scene runs; a boot that never gets there fails.
+                                     "--expect-quit"};
     // Game time in fixed steps runs ahead of the downloads: a frame limit bounds that run instead.
     if (opt.manualClock) {
         play.insert(play.end(), {"--manual-clock", "--frames", std::to_string(static_cast<long long>(opt.seconds * 20000))});

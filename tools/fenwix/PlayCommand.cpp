@@ -9,6 +9,7 @@
 #include "fenwix/engine/ui/Button.h"
 #include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/engine/java/StandInBackend.h"
+#include "fenwix/sdk/TavStandIn.h"
 
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,7 @@ struct PlayOptions {
     std::vector<std::string> clicks;   // OBJECT[@SECONDS]
     std::string catalogUrl;
     std::string contentKey;
+    bool expectQuit = false;
 };
 
 // A scripted press: from `at` seconds of game time on, the first frame in which an active
@@ -71,7 +73,7 @@ void PressDue(std::vector<ScriptedClick>& clicks) {
     }
 }
 
-// The game's Java calls go to an empty recording stand-in unless a JVM is asked for.
+// The game's Java calls go to a recording stand-in (knowing the publisher SDK) unless a JVM is asked for.
 bool UseJavaBridge(const PlayOptions& opt) {
     try {
         if (opt.java == "jvm") {
@@ -79,7 +81,11 @@ bool UseJavaBridge(const PlayOptions& opt) {
             jvm.classPath = opt.classPath;
             Engine::Java::Bridge::Use(Engine::Java::JniBackend::Start(jvm));
         } else {
-            Engine::Java::Bridge::Use(Engine::Java::StandInBackend::Create());
+            auto standIn = Engine::Java::StandInBackend::Create();
+            // The publisher SDK answers there as its Java stand-ins do under --java jvm.
+            static std::unique_ptr<Fenwix::TavStandIn> publisher;
+            publisher = std::make_unique<Fenwix::TavStandIn>(standIn);
+            Engine::Java::Bridge::Use(standIn);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fenwix play: %s\n", e.what());
@@ -152,6 +158,10 @@ int RunPlay(const PlayOptions& opt) {
     int code = player.RunFor(limit);
     Fenwix::Log::Infof("Stopped after {0} frames and {1:F2} s, exit code {2}", player.FrameCount(),
                        player.RealtimeSinceStartup(), code);
+    if (opt.expectQuit && !player.HasEnded()) {
+        std::fprintf(stderr, "fenwix play: the game did not quit within the limit\n");
+        code = 1;
+    }
     player.Shutdown();
     Engine::Java::Bridge::Use(nullptr);
     if (fileLogger) fileLogger->Close();
@@ -177,6 +187,7 @@ FenwixTool::RegisterCommand registerPlay(10, [](CLI::App& app) {
         ->type_name("OBJECT[@SECONDS]");
     cmd->add_option("--catalog", opt->catalogUrl, "Remote content catalog URL (catalog.json)");
     cmd->add_option("--content-key", opt->contentKey, "Public key remote catalogs must be signed by (64 hex digits)");
+    cmd->add_flag("--expect-quit", opt->expectQuit, "Exit 1 when the limit ends the run before the game quits");
     return [opt] { return RunPlay(*opt); };
 });
 

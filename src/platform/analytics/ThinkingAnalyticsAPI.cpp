@@ -18,6 +18,7 @@ struct Settings {
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds mostRetry{60000};
     int batchSize = 50;
+    std::chrono::milliseconds quitDrain{2000};
 };
 
 struct Registry {
@@ -144,6 +145,7 @@ void ThinkingAnalyticsAPI::Initialize() {
         s.firstRetry = settings.firstRetry;
         s.mostRetry = settings.mostRetry;
         s.batchSize = settings.batchSize;
+        s.quitDrain = settings.quitDrain;
         std::shared_ptr<Detail::Instance> instance;
         try {
             instance = std::make_shared<Detail::Instance>(token, std::move(s));
@@ -234,6 +236,12 @@ void ThinkingAnalyticsAPI::SetBatchSize(int events) {
     r.settings.batchSize = std::max(1, events);
 }
 
+void ThinkingAnalyticsAPI::SetQuitDrainLimit(std::chrono::milliseconds limit) {
+    auto& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.settings.quitDrain = std::max(limit, std::chrono::milliseconds(0));
+}
+
 void ThinkingAnalyticsAPI::Shutdown() {
     std::map<std::string, std::shared_ptr<Detail::Instance>> instances;
     {
@@ -257,7 +265,13 @@ void ThinkingAnalyticsAPI::OnApplicationPause(bool paused) {
 }
 
 void ThinkingAnalyticsAPI::OnApplicationQuit() {
-    for (auto& i : All()) i->OnSessionEnd();
+    auto all = All();
+    for (auto& i : all) i->OnSessionEnd();
+    // A game that ends right after its last events would otherwise leave them for its next
+    // start; the wait is bounded and ends at once when the server is not answering.
+    for (auto& i : all) {
+        if (i->GetSettings().quitDrain.count() > 0) i->Drain(i->GetSettings().quitDrain);
+    }
 }
 
 void ThinkingAnalyticsAPI::OnDestroy() {

@@ -104,6 +104,9 @@ public:
     // Wait after a failed post, doubled on each failure in a row up to `most` (1 s, 60 s).
     static void SetRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds most);
     static void SetBatchSize(int events);  // 50
+    // How long quitting waits for the queue to be sent (2 s; 0: not at all). The wait ends as
+    // soon as nothing is due or a post fails; what is left stays queued for the next start.
+    static void SetQuitDrainLimit(std::chrono::milliseconds limit);
 
     // Stops every instance (their senders end; unsent events stay queued) and restores the
     // settings. For tools and tests; a game never needs it.

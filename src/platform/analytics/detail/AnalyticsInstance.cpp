@@ -152,6 +152,7 @@ void Instance::Stop() {
     }
     stopping_ = true;
     wakeup_.notify_all();
+    drained_.notify_all();
     if (sender_.joinable()) {
         sender_.join();
     }
@@ -304,6 +305,18 @@ void Instance::Flush() {
     wakeup_.notify_all();
 }
 
+bool Instance::Drain(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_ || !sender_.joinable()) {
+        return false;
+    }
+    idle_ = false;
+    wake_ = true;
+    wakeup_.notify_all();
+    drained_.wait_for(lock, limit, [this] { return stop_ || idle_ || backingOff_; });
+    return idle_;
+}
+
 ThinkingAnalyticsAPI::SendStats Instance::Stats() {
     ThinkingAnalyticsAPI::SendStats s;
     s.tracked = tracked_;
@@ -430,6 +443,10 @@ void Instance::SenderLoop() {
             auto next = queue_.NextDue();
             lock.lock();
             if (stop_) break;
+            if (!wake_) {
+                idle_ = true;
+                drained_.notify_all();
+            }
             if (next) {
                 auto wait = std::chrono::milliseconds(std::max<std::int64_t>(1, *next - NowMs()));
                 wakeup_.wait_for(lock, wait, [this] { return stop_ || wake_; });
@@ -441,7 +458,10 @@ void Instance::SenderLoop() {
         bool sent = SendBatch(batch);
         lock.lock();
         if (!sent) {
+            backingOff_ = true;
+            drained_.notify_all();
             wakeup_.wait_for(lock, backoff, [this] { return stop_; });
+            backingOff_ = false;
             backoff = std::min(settings_.mostRetry, backoff * 2);
         } else {
             backoff = settings_.firstRetry;

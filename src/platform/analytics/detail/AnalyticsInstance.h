@@ -23,6 +23,7 @@ struct InstanceSettings {
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds mostRetry{60000};
     int batchSize = 50;
+    std::chrono::milliseconds quitDrain{2000};
 };
 
 class Instance : public std::enable_shared_from_this<Instance> {
@@ -45,6 +46,10 @@ public:
     void EnableAutoTrack(AUTO_TRACK_EVENTS events);
     bool Track(const std::string& eventName, const nlohmann::ordered_json& properties);
     void Flush();
+    // Wakes the sender and waits, at most `limit`, until nothing is due or a post fails.
+    // True when nothing was left due.
+    bool Drain(std::chrono::milliseconds limit);
+    const InstanceSettings& GetSettings() const { return settings_; }
     ThinkingAnalyticsAPI::SendStats Stats();
 
     // Application life cycle, for the automatic start and end events.
@@ -77,6 +82,10 @@ private:
     bool wake_ = false;
     bool stop_ = false;
     std::condition_variable wakeup_;
+    // For Drain: the sender found nothing due, or is waiting after a failed post.
+    bool idle_ = false;
+    bool backingOff_ = false;
+    std::condition_variable drained_;
 
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> tracked_{0}, delivered_{0}, duplicates_{0}, dropped_{0};
