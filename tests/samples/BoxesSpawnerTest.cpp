@@ -77,10 +77,14 @@ TEST_F(BoxesSpawnerTest, SpawnsNumBoxesWithinFiveUnitsInPaletteColoursAndSizes) 
             EXPECT_LE(s.x, c.maxSize);
             EXPECT_EQ(s.y, s.x);
             EXPECT_EQ(s.z, s.x);
-            if (c.minSize == c.maxSize) EXPECT_EQ(s.x, c.minSize);
+            if (c.minSize == c.maxSize) {
+                EXPECT_EQ(s.x, c.minSize);
+            }
             auto colour = b->GetComponent<Engine::SpriteRenderer>()->color();
             int index = -1;
-            for (int i = 0; i < 3; ++i) if (colour == palette[i]) index = i;
+            for (int i = 0; i < 3; ++i) {
+                if (colour == palette[i]) index = i;
+            }
             ASSERT_GE(index, 0) << "a colour not from the palette";
             ++used[index];
         }
