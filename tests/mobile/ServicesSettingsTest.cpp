@@ -107,7 +107,7 @@ TEST_F(ServicesSettings, TheClientSignsWithTheSettingsIdAndSecretUnlessConfigure
         ExpectKey(c.signingKey);
         auto player = PlayerWithSettings();
         Engine::ConsoleCapture console;
-        Client::SetConfiguration({.apiUrl = server_.BaseUrl(), .urlRoot = "", .gameId = c.configuredId, .gameKey = c.configuredKey});
+        Client::SetConfiguration({.apiUrl = server_.BaseUrl(), .urlRoot = "", .gameId = c.configuredId, .gameKey = c.configuredKey, .iv = Client::DefaultIv()});
         const size_t before = Bodies().size();
         int result = 0;
         std::string text;
