@@ -1,5 +1,6 @@
 #include "fenwix/mobile/BrenmoorServices.h"
 
+#include "fenwix/mobile/OrvaneMobileContent.h"
 #include "fenwix/mobile/ServicesCrypto.h"
 
 #include "fenwix/engine/Console.h"
@@ -44,18 +45,25 @@ std::int32_t Timestamp() {
     return static_cast<std::int32_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// The game's id once the client started: the first body is built before it is posted, and
+// starting is what reads the id from the settings.
+const std::string& GameId() {
+    (void)BrenmoorServices::instance();
+    return State().config.gameId;
+}
+
 // nonce, timestamp and gameid close every body that does not start with the login.
 void AddCommon(Json& body) {
     body["nonce"] = Nonce();
     body["timestamp"] = Timestamp();
-    body["gameid"] = State().config.gameId;
+    body["gameid"] = GameId();
 }
 
 Json LoginBase() {
     Json body;
     body["userid"] = State().userid;
     body["token"] = State().tokenid;
-    body["gameid"] = State().config.gameId;
+    body["gameid"] = GameId();
     body["nonce"] = Nonce();
     body["timestamp"] = Timestamp();
     return body;
@@ -182,7 +190,11 @@ Engine::Ref<BrenmoorServices> BrenmoorServices::instance() {
     ClientState& state = State();
     if (!state.started) {
         state.started = true;
-        const auto& c = state.config;
+        auto& c = state.config;
+        // The game's id and secret are the build's settings resource's, as the SDK's are; a
+        // configuration that names them (a build without the resource, the tool) wins.
+        if (c.gameId.empty()) c.gameId = OrvaneMobileContent::GameId();
+        if (c.gameKey.empty()) c.gameKey = OrvaneMobileContent::GameSecret();
         if (c.apiUrl.empty() || c.gameId.empty() || c.gameKey.empty()) {
             Engine::Console::LogError("没有配置BrenmoorService配置");
             return nullptr;
@@ -452,7 +464,9 @@ void BrenmoorServices::_userGetUserRank(std::string rankingid, Callback callback
 
 std::string BrenmoorServices::GetLeaderboardLink(const std::string& rankId) {
     const ClientState& state = State();
-    return state.config.urlRoot + "/ranking/index?gameid=" + state.config.gameId + "&userid=" + state.userid +
+    // The settings' id when the client has not started yet (the link needs no client).
+    const std::string gameId = state.config.gameId.empty() ? OrvaneMobileContent::GameId() : state.config.gameId;
+    return state.config.urlRoot + "/ranking/index?gameid=" + gameId + "&userid=" + state.userid +
            "&rankid=" + rankId;
 }
 

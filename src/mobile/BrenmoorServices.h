@@ -2,6 +2,7 @@
 // backend's error codes, encrypted "data" decrypted. The desktop services facade uses it; game
 // code may too.
 //
+//   BrenmoorServices::SetConfiguration({.apiUrl = "http://127.0.0.1:8994"});  // id and key: the settings'
 //   BrenmoorServices::SetConfiguration({.apiUrl = "http://127.0.0.1:8994", .gameId = "g1", .gameKey = secret});
 //   BrenmoorServices::Login("device-1", 0, "Ann", "", [](int r, const std::string& userid) { ... });
 //
@@ -59,15 +60,16 @@ public:
     struct Configuration {
         std::string apiUrl;   // base address of the backend, no trailing slash
         std::string urlRoot;  // base address of the regional site (only the leaderboard page uses it)
-        std::string gameId;
-        std::string gameKey;  // signing and decryption secret: never sent, never logged
+        std::string gameId;   // empty: the settings resource's (OrvaneMobileContent::GameId)
+        std::string gameKey;  // empty: OrvaneMobileContent::GameSecret; never sent, never logged
         std::string iv = DefaultIv();  // the answers' 8-byte DES initialisation vector
     };
     static void SetConfiguration(Configuration configuration);
     // The 8 bytes of ServicesCrypto::kDefaultIvHex.
     static std::string DefaultIv();
 
-    // Starts the client when it has not started: with apiUrl, gameId or gameKey empty it writes
+    // Starts the client when it has not started, taking an unset gameId and gameKey from the
+    // settings resource: with apiUrl, gameId or gameKey still empty it writes
     // "没有配置BrenmoorService配置" as an error and makes no client (every request is then
     // refused with an error line and its callback is not called). Null then.
     static Engine::Ref<BrenmoorServices> instance();

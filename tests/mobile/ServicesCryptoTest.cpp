@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -21,6 +22,11 @@ struct DesVector {
     const char* plain;
     const char* base64;
 };
+
+// The case's plain text in the test's name, not its bytes.
+void PrintTo(const DesVector& v, std::ostream* os) {
+    *os << '"' << v.plain << '"';
+}
 
 class DesVectors : public testing::TestWithParam<DesVector> {};
 
