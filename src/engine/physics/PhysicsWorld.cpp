@@ -11,7 +11,6 @@ namespace {
 double g_fixedStep = Physics2D::kDefaultFixedTimeStep;
 Vector2 g_gravity{0.0f, -9.81f};
 std::unique_ptr<Detail::PhysicsWorld> g_world;
-std::uint64_t g_worldGeneration = 0;
 
 constexpr int kVelocityIterations = 8;
 constexpr int kPositionIterations = 3;
@@ -44,7 +43,7 @@ PhysicsWorld::~PhysicsWorld() {
 
 PhysicsWorld* PhysicsWorld::Existing() {
     Player* p = Player::Current();
-    if (!p || !g_world || g_worldGeneration != p->Generation()) {
+    if (!p || !g_world || g_world->Generation() != p->Generation()) {
         return nullptr;
     }
     return g_world.get();
@@ -62,9 +61,8 @@ PhysicsWorld* PhysicsWorld::ForCurrentPlayer() {
     g_world.reset();
     std::uint64_t generation = p->Generation();
     g_world = std::make_unique<PhysicsWorld>(generation);
-    g_worldGeneration = generation;
     p->AddFrameService([generation] {
-        if (g_world && g_worldGeneration == generation) {
+        if (g_world && g_world->Generation() == generation) {
             g_world->Advance(Time::DeltaTime());
         }
     });

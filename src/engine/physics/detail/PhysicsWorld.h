@@ -41,6 +41,8 @@ public:
     void EnsureBody(Rigidbody2D& body);
     void DropFixture(Collider2D& collider);
     void ReleaseBody(Rigidbody2D& body);
+    // The player this world belongs to (Player::Generation).
+    std::uint64_t Generation() const { return generation_; }
 
 private:
     void SyncOut();
