@@ -55,7 +55,7 @@ void BM_EngineSprites(benchmark::State& state) {
     }
     state.counters["sprites"] = kSprites;
 }
-BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineSprites)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_DirectRenderCopy(benchmark::State& state) {
     Engine::TestPlayer player;
@@ -85,7 +85,7 @@ void BM_DirectRenderCopy(benchmark::State& state) {
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(surface);
 }
-BENCHMARK(BM_DirectRenderCopy)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DirectRenderCopy)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -169,7 +169,12 @@ void SceneRenderer::DrawSprites() {
         Tint(texture, s.color());
         // Counter-clockwise in the world is clockwise on SDL's top-down rows.
         double angle = -static_cast<double>(t.rotation() - cameraAngle);
-        SDL_RenderCopyExF(target_, texture, &source, &dest, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+        if (angle == 0 && flip == 0) {
+            // The plain copy skips the software renderer's rotation path.
+            SDL_RenderCopyF(target_, texture, &source, &dest);
+        } else {
+            SDL_RenderCopyExF(target_, texture, &source, &dest, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+        }
     }
 }
 

@@ -75,6 +75,8 @@ TEST(RenderTest, SpritesAppearWhereTheMovedCameraSeesThem) {
          {"type": "Engine.SpriteRenderer", "fields": {"color": [1, 0, 0], "sortingOrder": 1}}]},
       {"name": "Far", "position": [7, 5, 3], "components": [{"type": "Engine.SpriteRenderer", "fields": {"color": [1, 0, 0]}}]},
       {"name": "Near", "position": [7, 5, 1], "components": [{"type": "Engine.SpriteRenderer", "fields": {"color": [0, 0, 1]}}]},
+      {"name": "Tilted", "position": [6, -1], "rotation": 45, "scale": [3, 0.2], "components": [
+         {"type": "Engine.SpriteRenderer", "fields": {"color": [1, 0, 0]}}]},
       {"name": "Hidden", "position": [3, 0], "active": false, "components": [{"type": "Engine.SpriteRenderer", "fields": {"color": [1, 0, 0]}}]}
     ])");
     auto shot = Shoot(player);
@@ -94,6 +96,9 @@ TEST(RenderTest, SpritesAppearWhereTheMovedCameraSeesThem) {
         {"the higher sorting order on top", 320 - 192, 240 + 96, kGreen},
         {"the nearer of two at one order on top", 320 + 192, 240 + 144, kBlue},
         {"an inactive object is not drawn", 320, 240 - 96, kGrey},
+        {"a bar turned 45 degrees counter-clockwise runs up to the right", 464 + 30, 96 + 30, kRed},
+        {"and down to the left", 464 - 30, 96 - 30, kRed},
+        {"not up to the left", 464 - 30, 96 + 30, kGrey},
     };
     for (const auto& c : cases) {
         ExpectColour(shot->At(c.x, c.y), c.want, c.what);
