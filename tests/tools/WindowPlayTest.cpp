@@ -171,3 +171,36 @@ TEST(WindowPlayTest, WindowUnderXvfbDrawsTakesTheClickAndClosesOnTheGamesQuit) {
     EXPECT_EQ(button.g, 0);
     EXPECT_EQ(panel.r, 51);
 }
+
+// Closing the window is a quit: SDL turns the terminate signal into the same close event the
+// window's close button sends, so the game hears OnApplicationQuit and the tool exits cleanly.
+TEST(WindowPlayTest, ClosingTheWindowQuitsTheGameCleanly) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    }
+    const TestSupport::ScratchDir scratch;
+    const fs::path game = scratch.path() / "game";
+    TestSupport::WriteFile(game / "game.json", R"({"identifier": "com.example.shots", "bootScene": "Idle"})");
+    TestSupport::WriteFile(game / "scenes/Idle.json", R"({"objects": [
+      {"name": "Counter", "components": [{"type": "Engine.Demo.FrameCounter"}]}]})");
+    const fs::path log = scratch.path() / "play.log";
+    // The close comes once the scene is live, so the window is open by then; --seconds only
+    // bounds a run that would otherwise never end. (The inner shell's $ are escaped from the
+    // outer one.)
+    const std::string inner = "'" FENWIX_TOOL "' play " + Quoted(game) + " --window --size 160x120 --seconds 60 --persistent " +
+                              Quoted(scratch.path() / "persistent") + " --log-file " + Quoted(log) +
+                              " & pid=\\$!; until grep -q 'Scene Idle loaded' " + Quoted(log) +
+                              " 2>/dev/null; do sleep 0.05; done; kill -TERM \\$pid; wait \\$pid";
+    const std::string cmd = "xvfb-run -a sh -c \"" + inner + "\" 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+    int st = pclose(p);
+    ASSERT_TRUE(WIFEXITED(st)) << output;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << output;
+    EXPECT_NE(output.find("Counter: quitting after"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit code 0"), std::string::npos) << output;
+}
