@@ -64,9 +64,14 @@ void BM_DirectRenderCopy(benchmark::State& state) {
     SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
     SDL_Texture* texture = IMG_LoadTexture(renderer, (player.Folder() / "sprites/box.png").string().c_str());
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    // The same placement the engine computes: 72 pixels a unit, the view centred on 0.
+    // The same placement the engine computes (72 pixels a unit, the view centred on 0), in the
+    // same order: by sorting order, then as made. The order changes what the copies cost.
     std::vector<SDL_FRect> places;
-    for (int i = 0; i < kSprites; ++i) {
+    std::vector<int> order;
+    for (int layer = 0; layer < 3; ++layer) {
+        for (int i = layer; i < kSprites; i += 3) order.push_back(i);
+    }
+    for (int i : order) {
         Engine::Vector3 p = PlaceOf(i);
         float size = 0.16f * 72.0f;
         places.push_back({kWidth / 2.0f + p.x * 72.0f - size / 2, kHeight / 2.0f - p.y * 72.0f - size / 2, size, size});

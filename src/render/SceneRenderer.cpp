@@ -76,7 +76,9 @@ struct SpriteDraw {
 } // namespace
 
 SceneRenderer::SceneRenderer(SDL_Renderer* target) : target_(target) {
-    if (!TTF_WasInit() && TTF_Init() != 0) {
+    // Counted by SDL_ttf: the last renderer to go takes the font library down with it.
+    ttfUp_ = TTF_Init() == 0;
+    if (!ttfUp_) {
         Console::LogWarning(std::string("Texts are not drawn: ") + TTF_GetError());
     }
     SDL_Surface* one = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
@@ -102,6 +104,7 @@ SceneRenderer::~SceneRenderer() {
         if (font) TTF_CloseFont(static_cast<TTF_Font*>(font));
     }
     if (white_) SDL_DestroyTexture(white_);
+    if (ttfUp_) TTF_Quit();
 }
 
 void SceneRenderer::SetFontPath(std::filesystem::path path) { FontSetting() = std::move(path); }
@@ -136,6 +139,13 @@ void SceneRenderer::DrawSprites() {
     const float pixelsPerUnit = static_cast<float>(Camera::ScreenHeight()) / (2 * camera->OrthographicSize());
     const float cameraAngle = camera->transform().rotation();
     const int screenHeight = Camera::ScreenHeight();
+    // The camera's placement once a frame, not once a sprite (as Camera::WorldToScreenPoint).
+    const Vector3 eye = camera->transform().position();
+    const float turn = -cameraAngle * 3.14159265358979f / 180.0f;
+    const float cosTurn = std::cos(turn);
+    const float sinTurn = std::sin(turn);
+    const float halfWidth = static_cast<float>(Camera::ScreenWidth()) / 2;
+    const float halfHeight = static_cast<float>(screenHeight) / 2;
     for (const auto& d : draws) {
         const SpriteRenderer& s = *d.sprite;
         SDL_Texture* texture = white_;
@@ -161,7 +171,11 @@ void SceneRenderer::DrawSprites() {
         if (!texture) continue;
         const Transform& t = s.transform();
         Vector3 scale = t.lossyScale();
-        Vector3 centre = camera->WorldToScreenPoint(t.position());
+        const Vector3 at = t.position();
+        const float dx = at.x - eye.x;
+        const float dy = at.y - eye.y;
+        const Vector3 centre{halfWidth + (dx * cosTurn - dy * sinTurn) * pixelsPerUnit,
+                             halfHeight + (dx * sinTurn + dy * cosTurn) * pixelsPerUnit, 0};
         float pw = unitsW * std::fabs(scale.x) * pixelsPerUnit;
         float ph = unitsH * std::fabs(scale.y) * pixelsPerUnit;
         SDL_FRect dest{centre.x - pw / 2, static_cast<float>(screenHeight) - centre.y - ph / 2, pw, ph};
@@ -283,7 +297,7 @@ SDL_Texture* SceneRenderer::TextureOf(const std::shared_ptr<const Texture>& text
 void* SceneRenderer::FontOf(int size) {
     auto found = fonts_.find(size);
     if (found != fonts_.end()) return found->second;
-    TTF_Font* font = TTF_WasInit() ? TTF_OpenFont(FontPath().string().c_str(), size) : nullptr;
+    TTF_Font* font = ttfUp_ ? TTF_OpenFont(FontPath().string().c_str(), size) : nullptr;
     if (!font && !fontMissingTold_) {
         fontMissingTold_ = true;
         Console::LogWarning("Texts are not drawn: the font " + FontPath().string() + " cannot be opened: " + TTF_GetError());

@@ -68,6 +68,7 @@ private:
     std::map<std::tuple<std::string, int, int>, TextEntry> texts_;
     std::map<int, void*> fonts_;
     bool fontMissingTold_ = false;
+    bool ttfUp_ = false;
 };
 
 // An off-screen picture: SDL's software renderer drawing into an RGBA surface. Needs no display.

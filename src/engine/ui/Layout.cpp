@@ -35,8 +35,9 @@ void Collect(const GameObject& object, std::vector<Ref<Component>>& out) {
     for (const auto& c : object.GetAllComponents()) {
         if (IsUi(*c) && c->IsEnabled()) out.push_back(c);
     }
-    for (const auto& child : object.transform().Children()) {
-        Collect(child->gameObject(), out);
+    const Transform& t = object.transform();
+    for (size_t i = 0; i < t.ChildCount(); ++i) {
+        Collect(t.GetChild(i)->gameObject(), out);
     }
 }
 
@@ -57,6 +58,8 @@ ScreenRect Layout::RectOf(const Component& component) {
 
 std::vector<Ref<Component>> Layout::DrawOrder() {
     std::vector<Ref<Component>> out;
+    // A world without UI (a scene of sprites) is not walked object by object.
+    if (!FindObjectOfType<Graphic>() && !FindObjectOfType<Button>() && !FindObjectOfType<Slider>()) return out;
     for (size_t i = 0; i < SceneManager::SceneCount(); ++i) {
         for (const auto& root : SceneManager::GetSceneAt(i).GetRootGameObjects()) {
             Collect(*root, out);
