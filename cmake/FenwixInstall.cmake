@@ -18,6 +18,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fenwix
         FILES_MATCHING PATTERN "*.h"
         PATTERN "detail" EXCLUDE
+        PATTERN "render" EXCLUDE   # the drawing layer is the tool's, not the library's
         ${internal_patterns})
 install(FILES ${CMAKE_BINARY_DIR}/generated/fenwix/BuildSettings.h
               ${CMAKE_BINARY_DIR}/generated/fenwix/Export.h

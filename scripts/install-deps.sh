@@ -21,6 +21,8 @@ PACKAGES=(
   python3
   # The Java bridge's JNI back end: jni.h, libjvm.so and javac for the project's java/ sources.
   openjdk-17-jdk-headless
+  # The windowed player and its screenshots: SDL2 with PNG and TrueType text, a font, Xvfb.
+  libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev fonts-dejavu-core xvfb xauth
 )
 
 for mode in "$@"; do

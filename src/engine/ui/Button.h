@@ -1,5 +1,6 @@
 // A UI button. Code adds click listeners; Click() is a press, as a player's touch or a test
-// makes it. Scene-file fields: "interactable" (and "enabled"); listeners are added by code.
+// makes it. Scene-file fields: "interactable", "size" (and "enabled"); listeners are added by
+// code. A press of the pointer inside its rectangle clicks it (ui/Layout.h).
 //
 //   button->onClick().AddListener([this] { StartCoroutine(Download()); });
 //   button->Click();
@@ -8,6 +9,7 @@
 #include "fenwix/Export.h"
 
 #include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/Vector.h"
 #include "fenwix/engine/ui/UIEvent.h"
 
 namespace Engine::UI {
@@ -29,9 +31,15 @@ class FENWIX_API Button : public MonoBehaviour {
     // cannot be pressed; onClick().Invoke() runs the listeners regardless.
     bool Click();
 
+    // Width and height in screen pixels; zero (the default) takes the size of the graphic on
+    // the same object, and without one the whole screen.
+    Vector2 Size() const { return size_; }
+    void SetSize(Vector2 size) { size_ = size; }
+
 private:
     UIEvent<> onClick_;
     bool interactable_ = true;
+    Vector2 size_;
 };
 
 } // namespace Engine::UI

@@ -1,11 +1,13 @@
 // What every UI graphic has: a colour (white by default). A player that draws reads it; the
 // headless player only keeps it. Enabling and disabling is the component's own flag
 // (MonoBehaviour::SetEnabled, "enabled" in scene files): a disabled graphic is not drawn.
+// Where it is drawn: "size" [w, h] in screen pixels around its object's position (ui/Layout.h).
 #pragma once
 
 #include "fenwix/Export.h"
 
 #include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/Vector.h"
 #include "fenwix/engine/ui/Color.h"
 
 namespace Engine::UI {
@@ -19,12 +21,17 @@ class FENWIX_API Graphic : public MonoBehaviour {
     const Color& color() const { return color_; }
     void SetColor(const Color& color) { color_ = color; }
 
+    // Width and height in screen pixels; zero (the default) covers the whole screen.
+    Vector2 Size() const { return size_; }
+    void SetSize(Vector2 size) { size_ = size; }
+
 protected:
     // Only the concrete graphics are components of their own.
     Graphic() = default;
 
 private:
     Color color_;
+    Vector2 size_;
 };
 
 } // namespace Engine::UI

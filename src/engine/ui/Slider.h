@@ -1,10 +1,12 @@
 // A UI slider with a value from 0 to 1 (a progress bar is one). Values outside are clamped, NaN
-// counts as 0. Scene-file fields: "value" (and "enabled").
+// counts as 0. Scene-file fields: "value", "size" (and "enabled"); drawn as a bar filled from
+// the left (ui/Layout.h).
 #pragma once
 
 #include "fenwix/Export.h"
 
 #include "fenwix/engine/GameObject.h"
+#include "fenwix/engine/Vector.h"
 #include "fenwix/engine/ui/UIEvent.h"
 
 namespace Engine::UI {
@@ -27,9 +29,14 @@ class FENWIX_API Slider : public MonoBehaviour {
     // `value` clamped to 0..1; NaN gives 0.
     static float Clamp(float value);
 
+    // Width and height in screen pixels; zero (the default) covers the whole screen.
+    Vector2 Size() const { return size_; }
+    void SetSize(Vector2 size) { size_ = size; }
+
 private:
     UIEvent<float> onValueChanged_;
     float value_ = 0.0f;
+    Vector2 size_;
 };
 
 } // namespace Engine::UI
