@@ -3,6 +3,7 @@
 // platform's payment, and faults on demand (docs/MINIGAME.md). State lives in memory for the
 // run; nothing is stored.
 #include "Command.h"
+#include "ServeLoop.h"
 
 #include "fenwix/base/File.h"
 
@@ -238,11 +239,7 @@ int RunServe(const ServeArgs& args) {
     bool randomSecret = false;
     const std::string secret = ResolveSecret(args, randomSecret);
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     GameServer game(args, secret);
     httplib::Server server;
@@ -273,28 +270,15 @@ int RunServe(const ServeArgs& args) {
                      req.matches.size() ? req.path.c_str() : "(unknown path)", res.status, code.c_str());
     });
 
-    int port = args.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(args.host);
-    } else if (!server.bind_to_port(args.host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + args.host + ":" + std::to_string(args.port));
-    }
-    std::string host = args.host.find(':') != std::string::npos ? "[" + args.host + "]" : args.host;
+    const int port = BindOrThrow(server, args.host, args.port);
+    const std::string host = UrlHost(args.host);
     std::printf("Game server at http://%s:%d/\n", host.c_str(), port);
     std::fflush(stdout);
     std::fprintf(stderr, "fenwix gameserver: faults: %s (on %s); %s\n", args.fail.c_str(), args.failOn.c_str(),
                  randomSecret ? "orders signed with a random secret of this run" : "orders signed with the given secret");
     std::fflush(stderr);
 
-    std::thread listener([&server] { server.listen_after_bind(); });
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    game.Stop();
-    server.stop();
-    listener.join();
+    const int signal = ListenUntilStopSignal(server, stopSignals, [&game] { game.Stop(); });
     std::fprintf(stderr, "Stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
 }

@@ -2,6 +2,7 @@
 // posted events exactly once in SQLite, checks their signature when it shares the game's
 // secret, and shows each arriving event on its terminal; `ls` prints what it stored.
 #include "Command.h"
+#include "ServeLoop.h"
 #include "IngestStore.h"
 
 #include "fenwix/base/File.h"
@@ -67,11 +68,7 @@ int RunServe(const ServeArgs& args) {
     policy.maxSkew = args.maxSkew;
     IngestStore store(args.db);
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     httplib::Server server;
     server.set_keep_alive_timeout(5);
@@ -114,25 +111,13 @@ int RunServe(const ServeArgs& args) {
         res.set_content(answer.dump(), "application/json");
     });
 
-    int port = args.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(args.host);
-    } else if (!server.bind_to_port(args.host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + args.host + ":" + std::to_string(args.port));
-    }
-    std::string host = args.host.find(':') != std::string::npos ? "[" + args.host + "]" : args.host;
+    const int port = BindOrThrow(server, args.host, args.port);
+    const std::string host = UrlHost(args.host);
     std::fprintf(stderr, "fenwix ingest: listening on http://%s:%d (%s)\n", host.c_str(), port,
                  policy.secret.empty() ? "events are not checked for a signature" : "signed events only");
     std::fflush(stderr);
 
-    std::thread listener([&server] { server.listen_after_bind(); });
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
-    listener.join();
+    ListenUntilStopSignal(server, stopSignals);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // its header, no body is ever read, and one byte range per request is served (on the file's
 // current ETag or Last-Modified, when the request names one in If-Range).
 #include "Command.h"
+#include "ServeLoop.h"
 
 #include "fenwix/base/Path.h"
 #include "fenwix/base/Text.h"
@@ -427,11 +428,7 @@ int RunServe(const ServeOptions& options) {
 
     // Only this thread takes SIGINT and SIGTERM (through sigwait); the server threads started
     // below inherit the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     GuardedServer server{std::chrono::seconds(options.headerTimeout)};
     // A slow client holds a thread for at most the header time; a few more than httplib's few
@@ -476,26 +473,14 @@ int RunServe(const ServeOptions& options) {
         std::fprintf(stderr, "%s %s %d\n", Printable(req.method).c_str(), Printable(req.path).c_str(), res.status);
     });
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.host);
-    } else if (!server.bind_to_port(options.host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + options.host + ":" + std::to_string(options.port));
-    }
+    const int port = BindOrThrow(server, options.host, options.port);
     server.WidenBacklog();
 
-    std::string host = options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+    const std::string host = UrlHost(options.host);
     std::printf("Serving %s at http://%s:%d/\n", root.string().c_str(), host.c_str(), port);
     std::fflush(stdout);
 
-    std::thread listener([&server] { server.listen_after_bind(); });
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
-    listener.join();
+    const int signal = ListenUntilStopSignal(server, stopSignals);
     std::fprintf(stderr, "Stopped (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
 }

@@ -4,6 +4,7 @@
 // orders and scores in memory, and can be told to misbehave (--fault) so a client's error paths
 // can be tried. Each request is shown on stdout as one JSON line, the login token hidden.
 #include "Command.h"
+#include "ServeLoop.h"
 
 #include "fenwix/base/File.h"
 #include "fenwix/mobile/ServicesCrypto.h"
@@ -312,11 +313,7 @@ int RunServe(const ServeArgs& args) {
     Crypto::EncryptData("probe", Crypto::GameCipherKey("probe-key"), Crypto::IvFromHex(args.ivHex));
     Service service(args, gameKey);
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    const sigset_t stopSignals = BlockStopSignals();
 
     httplib::Server server;
     server.set_keep_alive_timeout(5);
@@ -348,25 +345,13 @@ int RunServe(const ServeArgs& args) {
         });
     }
 
-    int port = args.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(args.host);
-    } else if (!server.bind_to_port(args.host, port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + args.host + ":" + std::to_string(args.port));
-    }
-    std::string host = args.host.find(':') != std::string::npos ? "[" + args.host + "]" : args.host;
+    const int port = BindOrThrow(server, args.host, args.port);
+    const std::string host = UrlHost(args.host);
     std::fprintf(stderr, "fenwix servicesserver: listening on http://%s:%d (game id %s, fault %s)\n", host.c_str(), port,
                  args.gameId.c_str(), args.fault.c_str());
     std::fflush(stderr);
 
-    std::thread listener([&server] { server.listen_after_bind(); });
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    server.stop();
-    listener.join();
+    ListenUntilStopSignal(server, stopSignals);
     return 0;
 }
 

@@ -1,0 +1,59 @@
+// What every serving command of the tool does around its handlers: SIGINT and SIGTERM taken only
+// by the main thread (blocked before the server's threads start, which inherit the mask), the
+// bind with a clear error, and the listen until one of the signals comes.
+#pragma once
+
+#include <httplib.h>
+
+#include <csignal>
+#include <functional>
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace FenwixTool {
+
+// Call before any thread starts.
+inline sigset_t BlockStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
+
+// The port bound (a free one for 0); raises std::runtime_error when it cannot listen.
+inline int BindOrThrow(httplib::Server& server, const std::string& host, int port) {
+    int bound = port;
+    if (port == 0) {
+        bound = server.bind_to_any_port(host);
+    } else if (!server.bind_to_port(host, port)) {
+        bound = -1;
+    }
+    if (bound <= 0) {
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    }
+    return bound;
+}
+
+// The host as a URL writes it (an IPv6 address in brackets).
+inline std::string UrlHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// Serves until SIGINT or SIGTERM; `beforeStop` runs first (e.g. to end stalled answers). The
+// signal that came.
+inline int ListenUntilStopSignal(httplib::Server& server, const sigset_t& stopSignals,
+                                 const std::function<void()>& beforeStop = {}) {
+    std::thread listener([&server] { server.listen_after_bind(); });
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    if (beforeStop) beforeStop();
+    server.stop();
+    listener.join();
+    return signal;
+}
+
+} // namespace FenwixTool
