@@ -22,14 +22,7 @@ class IngestServer {
 public:
     IngestServer(const std::filesystem::path& db, std::vector<std::string> extra = {})
         : process_(Args(db, std::move(extra)), db.string() + ".serve") {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::smatch m;
-        std::string err;
-        while (!std::regex_search(err = process_.Err(), m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) {
-            if (std::chrono::steady_clock::now() > until) throw std::runtime_error("ingest server did not start: " + err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        port_ = std::stoi(m[1].str());
+        port_ = UpdateToolTest::ListeningPort(process_, "ingest server");
     }
     int Port() const { return port_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }

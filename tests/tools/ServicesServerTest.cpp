@@ -43,14 +43,7 @@ class ServicesDouble {
 public:
     ServicesDouble(const std::filesystem::path& base, std::vector<std::string> extra = {}, bool withKey = true)
         : process_(Args(std::move(extra), withKey), base) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::smatch m;
-        std::string err;
-        while (!std::regex_search(err = process_.Err(), m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) {
-            if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the services double did not start: " + err);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        port_ = std::stoi(m[1].str());
+        port_ = UpdateToolTest::ListeningPort(process_, "the services double");
     }
     int Port() const { return port_; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }

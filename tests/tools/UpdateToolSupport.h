@@ -9,11 +9,14 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -80,5 +83,19 @@ private:
     int status_ = -1;
     std::string out_, err_;
 };
+
+// The port a serving command said it listens on ("listening on http://127.0.0.1:PORT" on its
+// error stream), waited for up to 10 s; raises naming `what` when it never says so.
+inline int ListeningPort(const ToolProcess& process, const std::string& what) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch m;
+    std::string err;
+    while (!std::regex_search(err = process.Err(), m, listening)) {
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error(what + " did not start: " + err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::stoi(m[1].str());
+}
 
 } // namespace UpdateToolTest
