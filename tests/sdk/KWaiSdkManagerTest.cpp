@@ -609,7 +609,8 @@ TEST_F(KWaiSdkManagerTest, CallbackThatThrowsEndsOnlyItsRequest) {
         throw std::runtime_error("game code broke");
     });
     Pay();
-    ASSERT_TRUE(FramesUntil([this] { return !pays.empty(); }));
+    // The two requests may finish in either order: wait for both.
+    ASSERT_TRUE(FramesUntil([this] { return !pays.empty() && console.Count(Engine::LogType::Error, "game code broke") > 0; }));
     EXPECT_EQ(pays[0].code, 100000);
     EXPECT_EQ(console.Count(Engine::LogType::Error, "game code broke"), 1u);
     // A missing callback is the game's fault too, and is logged the same way.
