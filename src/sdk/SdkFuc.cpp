@@ -89,10 +89,11 @@ ResultCallback Forward(ResultCallback action) {
     };
 }
 
-// The one start-up answer handler every Init shares.
+// The one start-up answer handler every Init shares. Never destroyed: a Java thread may still
+// answer while the process exits.
 const ResultCallback& StartUpHandler() {
-    static const ResultCallback handler = [](int32_t, std::string) { AdManager::Init(); };
-    return handler;
+    static const ResultCallback* handler = new ResultCallback([](int32_t, std::string) { AdManager::Init(); });
+    return *handler;
 }
 
 } // namespace

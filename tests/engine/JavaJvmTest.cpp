@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 
 using namespace Engine;
@@ -48,7 +51,45 @@ public:
 };
 ENGINE_REGISTER_TYPE(JvmReceiver, t) { t.Message("OnResult", &JvmReceiver::OnResult); }
 
+// What the exit test's handler writes: statics of the program, destroyed as it exits. The one
+// made before them is destroyed after them and takes its time, as a game's may (a last flush):
+// Java's threads have that long to meet the destroyed map.
+struct SlowToDestroy {
+    ~SlowToDestroy() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+} g_slow;
+std::mutex g_askedMutex;
+std::map<int, std::string> g_asked;
+std::atomic<int> g_askCount{0};
+
 } // namespace
+
+// Java's threads go on calling while the process exits: the handlers and the bridge's own tables
+// must not be used as the program's statics are destroyed (it died with "double free" before).
+TEST(JavaJvmExit, AnExitWithJavaThreadsStillCallingBackEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: a JVM does not survive fork
+    EXPECT_EXIT(
+        {
+            auto jvm = EngineTest::StartTestJvm();
+            Bridge::Use(jvm);
+            auto handler = [](std::string_view, std::span<const Value> args) -> Value {
+                const int n = g_askCount.fetch_add(1);
+                std::lock_guard<std::mutex> lock(g_askedMutex);
+                g_asked[n % 64] = args.empty() ? std::string() : args[0].AsString();
+                return 1;
+            };
+            // Proxies dropped just before the exit, so the collector releases them during it.
+            for (int i = 0; i < 200; ++i) {
+                MakeProxy("enginetest.Callback", handler);
+            }
+            static Java::Object* asker = new Java::Object(MakeProxy("enginetest.Callback", handler));
+            Class::Find("enginetest.Probe").CallStatic("keepAsking", *asker, 4);
+            while (g_askCount.load() < 2000) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(JavaJvm, NoLocalReferenceLeaksAcrossManyCalls) {
     Class probe = Class::Find("enginetest.Probe");

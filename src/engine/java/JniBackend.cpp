@@ -5,6 +5,9 @@
 #include "fenwix/engine/java/detail/Resolve.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +54,61 @@ using Shape = JavaType::Shape;
 
 JavaVM* g_vm = nullptr;
 
-std::mutex g_outputMutex;
-std::string g_output;
+// The JVM's threads outlive main(): whatever they can reach through the natives below is made once
+// and never destroyed, so a late answer never meets a freed map or mutex.
+std::mutex& g_outputMutex = *new std::mutex;
+std::string& g_output = *new std::string;
+
+// Closed when the process starts to exit. From then on no C++ handler runs for Java (the program's
+// statics are being destroyed under it) and no reference is handed back (the JVM ends with us).
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::atomic<bool> closed{false};
+    int running = 0;
+};
+ExitGate& g_gate = *new ExitGate;
+thread_local int t_passes = 0;
+// How long the exit waits for handlers already under way on Java's threads.
+constexpr auto kExitWait = std::chrono::seconds(2);
+
+// Held while a native entry runs C++ code for Java; false once the gate is closed.
+class GatePass {
+public:
+    GatePass() {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        if (!g_gate.closed.load(std::memory_order_relaxed)) {
+            ++g_gate.running;
+            ++t_passes;
+            open_ = true;
+        }
+    }
+    ~GatePass() {
+        if (!open_) {
+            return;
+        }
+        --t_passes;
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        if (--g_gate.running == 0) {
+            g_gate.idle.notify_all();
+        }
+    }
+    GatePass(const GatePass&) = delete;
+    GatePass& operator=(const GatePass&) = delete;
+    explicit operator bool() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+void CloseGateAtExit() {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    g_gate.closed.store(true);
+    // A handler that never ends cannot hold the exit; one that calls exit() does not wait for itself.
+    g_gate.idle.wait_for(lock, kExitWait, [] { return g_gate.running <= t_passes; });
+}
+
+bool Exiting() { return g_gate.closed.load(std::memory_order_acquire); }
 
 // The JVM's printing goes through here, so a test can read what -Xcheck:jni said.
 jint JNICALL JvmPrint(FILE* stream, const char* format, va_list args) {
@@ -358,7 +414,7 @@ struct JRef : Ref {
     jobject global = nullptr;
     std::shared_ptr<ClassData> data;  // class handles only
     ~JRef() override {
-        if (global && g_vm) {
+        if (global && g_vm && !Exiting()) {
             try {
                 CurrentEnv()->DeleteGlobalRef(global);
             } catch (const std::exception&) {
@@ -555,11 +611,11 @@ struct JniBackend::State {
 namespace {
 
 // Proxies' C++ handlers by the id their Java half carries.
-std::mutex g_proxyMutex;
-std::unordered_map<jlong, std::shared_ptr<ProxyHandler>> g_proxies;
+std::mutex& g_proxyMutex = *new std::mutex;
+auto& g_proxies = *new std::unordered_map<jlong, std::shared_ptr<ProxyHandler>>;
 jlong g_nextProxy = 0;
-std::mutex g_startMutex;
-std::shared_ptr<JniBackend> g_backend;
+std::mutex& g_startMutex = *new std::mutex;
+std::shared_ptr<JniBackend>& g_backend = *new std::shared_ptr<JniBackend>;
 
 Value FromJavaObject(JNIEnv* env, jobject obj, const std::shared_ptr<Backend>& backend, const JavaType* declared);
 
@@ -569,6 +625,10 @@ std::shared_ptr<JniBackend> BackendForNatives() {
 }
 
 jobject JNICALL NativeProxyCall(JNIEnv* env, jclass, jlong id, jstring method, jobjectArray args) {
+    GatePass pass;
+    if (!pass) {
+        return nullptr;
+    }
     std::shared_ptr<ProxyHandler> handler;
     {
         std::lock_guard<std::mutex> lock(g_proxyMutex);
@@ -620,11 +680,18 @@ jobject JNICALL NativeProxyCall(JNIEnv* env, jclass, jlong id, jstring method, j
 }
 
 void JNICALL NativeProxyRelease(JNIEnv*, jclass, jlong id) {
+    if (Exiting()) {
+        return;  // a handler's captures are the program's; they are not ours to destroy now
+    }
     std::lock_guard<std::mutex> lock(g_proxyMutex);
     g_proxies.erase(id);
 }
 
 void JNICALL NativePost(JNIEnv* env, jclass, jstring object, jstring method, jstring text) {
+    GatePass pass;
+    if (!pass) {
+        return;
+    }
     InvokeSafely(
         [&] {
             if (!t_env.env) {
@@ -827,6 +894,7 @@ std::shared_ptr<JniBackend> JniBackend::Start(const JvmOptions& options) {
     InitCache(CurrentEnv());
     auto backend = std::shared_ptr<JniBackend>(new JniBackend());
     backend->state_->self = backend;
+    std::atexit(CloseGateAtExit);
     g_backend = backend;
     return backend;
 }
@@ -840,6 +908,7 @@ std::shared_ptr<JniBackend> JniBackend::Adopt(void* javaVm) {
     InitCache(CurrentEnv());
     auto backend = std::shared_ptr<JniBackend>(new JniBackend());
     backend->state_->self = backend;
+    std::atexit(CloseGateAtExit);
     g_backend = backend;
     return backend;
 }
