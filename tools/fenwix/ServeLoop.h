@@ -1,7 +1,9 @@
 // What every serving command of the tool does around its handlers: SIGINT and SIGTERM taken only
 // by the main thread (blocked before the server's threads start, which inherit the mask), the
-// bind with a clear error, and the listen until one of the signals comes.
+// bind with a clear error, the listen until one of the signals comes, and the --secret-file read.
 #pragma once
+
+#include "fenwix/base/File.h"
 
 #include <httplib.h>
 
@@ -54,6 +56,17 @@ inline int ListenUntilStopSignal(httplib::Server& server, const sigset_t& stopSi
     server.stop();
     listener.join();
     return signal;
+}
+
+// The secret a --secret-file holds: its first line. Raises std::runtime_error when the file
+// cannot be read or that line is empty.
+inline std::string ReadSecretFile(const std::string& path) {
+    std::string why;
+    auto text = Base::ReadWholeText(path, &why);
+    if (!text) throw std::runtime_error("cannot read the secret file: " + why);
+    std::string secret = text->substr(0, text->find_first_of("\r\n"));
+    if (secret.empty()) throw std::runtime_error("the secret file is empty");
+    return secret;
 }
 
 } // namespace FenwixTool
