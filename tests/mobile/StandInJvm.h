@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace MobileTest {
@@ -46,11 +44,7 @@ protected:
     // Runs frames until `done` holds, the stand-ins' threads having their time to answer; a
     // bounded wait, so a missing answer fails the test instead of holding it.
     static bool FramesUntil(Engine::TestPlayer& player, const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            player.Frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return player.FramesUntil(done, 2000);
     }
 
 private:
