@@ -244,10 +244,7 @@ int RunServe(const ServeArgs& args) {
     });
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(1u << 20);
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     server.Post("/sdk-ksgame/user/login", [&game](const httplib::Request& req, httplib::Response& res) { game.Login(req, res); });
     server.Post("/sdk-ksgame/order/android/before-pay",
                 [&game](const httplib::Request& req, httplib::Response& res) { game.Order(req, res); });

@@ -68,10 +68,7 @@ int RunServe(const ServeArgs& args) {
     // delayed acknowledgement hold each one back for tens of milliseconds.
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(64u << 20);
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     server.Get("/health-check", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     std::mutex printing;
     auto show = [&args, &printing](const nlohmann::json& event, const nlohmann::json& answer) {

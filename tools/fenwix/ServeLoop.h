@@ -1,6 +1,7 @@
 // What every serving command of the tool does around its handlers: SIGINT and SIGTERM taken only
 // by the main thread (blocked before the server's threads start, which inherit the mask), the
-// bind with a clear error, the listen until one of the signals comes, and the --secret-file read.
+// socket options, the bind with a clear error, the listen until one of the signals comes, and
+// the --secret-file read.
 #pragma once
 
 #include "fenwix/base/File.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +26,15 @@ inline sigset_t BlockStopSignals() {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     return stopSignals;
+}
+
+// httplib's default socket options also set SO_REUSEPORT, which would let a second server share
+// a port in use; a busy port must be an error. Call before the bind.
+inline void ReuseAddressOnly(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 // The port bound (a free one for 0); raises std::runtime_error when it cannot listen.
