@@ -51,8 +51,16 @@ using Shape = JavaType::Shape;
 
 JavaVM* g_vm = nullptr;
 
-std::mutex g_outputMutex;
-std::string g_output;
+// The JVM is never destroyed and its threads (-Xcheck:jni's periodic signal check among them)
+// may print while the process exits, after static destructors: the buffer is never freed.
+std::mutex& OutputMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::string& Output() {
+    static auto* output = new std::string;
+    return *output;
+}
 
 // The JVM's printing goes through here, so a test can read what -Xcheck:jni said.
 jint JNICALL JvmPrint(FILE* stream, const char* format, va_list args) {
@@ -62,8 +70,8 @@ jint JNICALL JvmPrint(FILE* stream, const char* format, va_list args) {
     int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
     if (n > 0) {
-        std::lock_guard<std::mutex> lock(g_outputMutex);
-        g_output.append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
+        std::lock_guard<std::mutex> lock(OutputMutex());
+        Output().append(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1));
     }
     return std::vfprintf(stream ? stream : stderr, format, args);
 }
@@ -845,8 +853,8 @@ std::shared_ptr<JniBackend> JniBackend::Adopt(void* javaVm) {
 }
 
 std::string JniBackend::JvmOutput() {
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    return g_output;
+    std::lock_guard<std::mutex> lock(OutputMutex());
+    return Output();
 }
 
 void* JniBackend::Env() { return CurrentEnv(); }
