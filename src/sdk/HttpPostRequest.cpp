@@ -1,9 +1,9 @@
 #include "fenwix/sdk/HttpPostRequest.h"
 
+#include "fenwix/base/JsonString.h"
 #include "fenwix/core/Log.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace Fenwix {
 
@@ -13,23 +13,13 @@ namespace {
 // escaped) and as the request bodies are written (control characters as escapes too).
 std::string JsonEscaped(std::string_view value, bool controls) {
     std::string out;
+    if (controls) {
+        Base::AppendJsonEscaped(out, value);
+        return out;
+    }
     for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (controls && u < 0x20) {
-            static const char* const kShort = "btnvfr";
-            char escape[8];
-            if (c >= '\b' && c <= '\r' && c != '\v') {
-                std::snprintf(escape, sizeof escape, "\\%c", kShort[c - '\b']);
-            } else {
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(u));
-            }
-            out += escape;
-        } else {
-            out.push_back(c);
-        }
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
     }
     return out;
 }

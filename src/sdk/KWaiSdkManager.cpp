@@ -1,12 +1,12 @@
 #include "fenwix/sdk/KWaiSdkManager.h"
 
+#include "fenwix/base/JsonString.h"
 #include "fenwix/core/Log.h"
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/Player.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/sdk/MyJson.h"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -28,37 +28,12 @@ class AnswerError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A JSON string of `value`: quote and backslash escaped, control characters as escapes.
-void AppendJsonString(std::string& out, std::string_view value) {
-    out.push_back('"');
-    for (char c : value) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                out += escape;
-            } else {
-                out.push_back(c);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
 // Writes {"name":value,...} compactly, members in the order they are added.
 class BodyWriter {
 public:
     BodyWriter& Text(std::string_view name, std::string_view value) {
         Name(name);
-        AppendJsonString(out_, value);
+        Base::AppendJsonString(out_, value);
         return *this;
     }
     BodyWriter& Integer(std::string_view name, int32_t value) {
@@ -72,7 +47,7 @@ private:
     void Name(std::string_view name) {
         if (!first_) out_.push_back(',');
         first_ = false;
-        AppendJsonString(out_, name);
+        Base::AppendJsonString(out_, name);
         out_.push_back(':');
     }
     std::string out_ = "{";

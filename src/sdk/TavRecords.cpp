@@ -1,8 +1,9 @@
 #include "fenwix/sdk/TavRecords.h"
 
+#include "fenwix/base/JsonString.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 namespace Fenwix {
@@ -49,29 +50,7 @@ private:
         Quoted(key);
         out_ += ':';
     }
-    void Quoted(std::string_view text) {
-        out_ += '"';
-        for (char c : text) {
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) {
-                        char escaped[8];
-                        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                        out_ += escaped;
-                    } else {
-                        out_ += c;
-                    }
-            }
-        }
-        out_ += '"';
-    }
+    void Quoted(std::string_view text) { Base::AppendJsonString(out_, text); }
     std::string out_;
 };
 

@@ -5,45 +5,29 @@
 
 #include "HubRecorder.h"
 #include "MobileTestSupport.h"
+#include "StandInJvm.h"
 
-#include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/mobile/OrvaneMobileManger.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <chrono>
-#include <sstream>
 #include <thread>
 
 using namespace MobileTest;
-using Engine::Java::JniBackend;
 
 namespace {
 
-class MobileJvm : public ::testing::Test {
+class MobileJvm : public StandInJvmTest {
 protected:
     void SetUp() override {
-        Engine::Java::JvmOptions options;
-        options.options = {"-Xcheck:jni"};
-        jvm_ = JniBackend::Start(options);
-        Engine::Java::Bridge::Use(jvm_);
-        outputBefore_ = JniBackend::JvmOutput().size();
+        StandInJvmTest::SetUp();
         player_ = PlayerWithSettings();
         (void)TakeCalls();
     }
     void TearDown() override {
-        // -Xcheck:jni reports misuse (leaked local references among it) as warnings.
-        EXPECT_EQ(JniBackend::JvmOutput().substr(outputBefore_).find("WARNING"), std::string::npos)
-            << JniBackend::JvmOutput().substr(outputBefore_);
-    }
-
-    // What the stand-ins were called with since the last take, one call a line.
-    static std::vector<std::string> TakeCalls() {
-        std::vector<std::string> out;
-        std::istringstream all(Engine::Java::Class::Find("com.brenmoor.standin.StandIn").CallStatic("takeCalls").AsString());
-        for (std::string line; std::getline(all, line);) out.push_back(line);
-        return out;
+        player_.reset();  // while the bridge and the check are still on
+        StandInJvmTest::TearDown();
     }
 
     // A call as the stand-in writes it: each argument as its Java type and value.
@@ -85,19 +69,9 @@ protected:
         return out;
     }
 
-    // Runs frames until `done` holds, the stand-ins' threads having their time to answer; a
-    // bounded wait, so a missing answer fails the test instead of holding it.
-    bool FramesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            player_->Frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
+    bool FramesUntil(const std::function<bool()>& done) { return StandInJvmTest::FramesUntil(*player_, done); }
 
     FacadeStateGuard state_;
-    std::shared_ptr<JniBackend> jvm_;
-    size_t outputBefore_ = 0;
     std::unique_ptr<Engine::TestPlayer> player_;
 };
 

@@ -4,8 +4,8 @@
 #if defined(FENWIX_WITH_JNI)
 
 #include "ServicesCallTable.h"
+#include "StandInJvm.h"
 
-#include "fenwix/engine/java/JniBackend.h"
 #include "fenwix/mobile/OrvaneMobileServicesAndroid.h"
 #include "fenwix/mobile/OrvaneMobileServicesManger.h"
 
@@ -15,14 +15,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <map>
-#include <sstream>
 #include <thread>
 
 namespace {
 
-using Engine::Java::JniBackend;
 using Android = Fenwix::OrvaneMobileServicesAndroid;
 using Hub = Fenwix::OrvaneMobileServicesManger;
 
@@ -53,30 +50,16 @@ const std::map<std::string, Hub::TextEvent Hub::*>& EventOfMethod() {
     return events;
 }
 
-class MobileJvmServices : public ::testing::Test {
+class MobileJvmServices : public MobileTest::StandInJvmTest {
 protected:
     void SetUp() override {
-        Engine::Java::JvmOptions options;
-        options.options = {"-Xcheck:jni"};
-        jvm_ = JniBackend::Start(options);
-        Engine::Java::Bridge::Use(jvm_);
-        outputBefore_ = JniBackend::JvmOutput().size();
+        StandInJvmTest::SetUp();
         Android::ResetForTests();
         (void)TakeCalls();
     }
     void TearDown() override {
         Android::ResetForTests();
-        Engine::Java::Bridge::Use(nullptr);
-        // -Xcheck:jni reports misuse (leaked local references among it) as warnings.
-        EXPECT_EQ(JniBackend::JvmOutput().substr(outputBefore_).find("WARNING"), std::string::npos)
-            << JniBackend::JvmOutput().substr(outputBefore_);
-    }
-
-    static std::vector<std::string> TakeCalls() {
-        std::vector<std::string> out;
-        std::istringstream all(Engine::Java::Class::Find("com.brenmoor.standin.StandIn").CallStatic("takeCalls").AsString());
-        for (std::string line; std::getline(all, line);) out.push_back(line);
-        return out;
+        StandInJvmTest::TearDown();
     }
 
     // "Integer 7" as the stand-in writes it: "Integer:7".
@@ -97,18 +80,8 @@ protected:
         return nlohmann::json{{"code", 200}, {"data", data}}.dump();
     }
 
-    // Frames until `done` holds, the stand-in's threads having their time to answer; a bounded
-    // wait, so a missing answer fails the test instead of holding it.
-    bool FramesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            player_.Frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
+    bool FramesUntil(const std::function<bool()>& done) { return StandInJvmTest::FramesUntil(player_, done); }
 
-    std::shared_ptr<JniBackend> jvm_;
-    size_t outputBefore_ = 0;
     Engine::TestPlayer player_;
 };
 

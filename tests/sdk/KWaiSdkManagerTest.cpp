@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -101,12 +100,7 @@ protected:
 
     // Frames until `done`; the cap only keeps a broken build from hanging.
     bool FramesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            player.Frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return player.FramesUntil(done);
     }
 
     std::vector<LoginCall>& Login() {

@@ -1,8 +1,10 @@
 #include "support/TestPlayer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace Engine {
@@ -59,6 +61,14 @@ bool TestPlayer::Frames(int count, double deltaTime) {
         }
     }
     return true;
+}
+
+bool TestPlayer::FramesUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames && !done(); ++i) {
+        Frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }
 
 fs::path TestPlayer::WriteFile(const std::string& relative, const std::string& text) const {

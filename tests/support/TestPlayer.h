@@ -11,6 +11,7 @@
 #include "fenwix/engine/Player.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     // Runs `count` frames of `deltaTime` seconds each; false when the player ended on the way.
     bool Frames(int count, double deltaTime = kDelta);
     static constexpr double kDelta = 0.25;  // exact in binary, so time sums stay exact
+    // Runs frames a millisecond of wall time apart, so the test's own threads (servers,
+    // stand-ins) have their time to answer, until `done` holds; at most `maxFrames`, so a missing
+    // answer fails the test instead of holding it. Whether `done` held at the end.
+    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 5000);
 
     const std::filesystem::path& Folder() const { return folder_; }
     // Writes `text` to `relative` below the game folder, making folders as needed.

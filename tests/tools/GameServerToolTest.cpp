@@ -8,27 +8,21 @@
 #include "support/Files.h"
 #include "support/TestPlayer.h"
 
+#include "ServeProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,55 +30,21 @@ using Fenwix::KWaiSdkManager;
 using Fenwix::LoginInfo;
 using Fenwix::PayInfo;
 
-// The tool in a child process, its standard error in a file; killed if the test ends early.
+// `fenwix gameserver serve` on a free port, its standard error in a file.
 class GameServerProcess {
 public:
-    GameServerProcess(std::vector<std::string> args, std::string errorLog) : errorLog_(std::move(errorLog)) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        args.insert(args.begin(), {FENWIX_TOOL, "gameserver", "serve", "--port", "0"});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, FENWIX_TOOL, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(out[0]);
-            throw std::runtime_error("cannot start " + std::string(FENWIX_TOOL));
-        }
-        out_ = out[0];
-        std::string line;
-        char c;
-        while (::read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
-        firstLine_ = line;
+    GameServerProcess(std::vector<std::string> args, std::string errorLog)
+        : errorLog_(std::move(errorLog)), process_(WithCommand(std::move(args)), errorLog_) {
+        firstLine_ = process_.FirstLine();
         std::smatch m;
-        if (std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:\d+/)"))) url_ = m[0].str();
-    }
-    ~GameServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
+        if (std::regex_search(firstLine_, m, std::regex(R"(http://127\.0\.0\.1:\d+/)"))) url_ = m[0].str();
     }
 
     const std::string& Url() const { return url_; }
     const std::string& FirstLine() const { return firstLine_; }
 
     // Sends `signal` and returns the exit status, or -1 when it did not exit normally.
-    int Stop(int signal = SIGTERM) {
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int Stop(int signal = SIGTERM) { return process_.Stop(signal); }
 
     // Everything the tool printed so far.
     std::string Output() const {
@@ -93,9 +53,13 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    static std::vector<std::string> WithCommand(std::vector<std::string> args) {
+        args.insert(args.begin(), {"gameserver", "serve", "--port", "0"});
+        return args;
+    }
+
     std::string errorLog_;
+    ToolServeTest::ServeProcess process_;
     std::string firstLine_;
     std::string url_;
 };
@@ -147,12 +111,7 @@ protected:
     }
 
     bool FramesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000; ++i) {
-            if (done()) return true;
-            player.Frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return player.FramesUntil(done);
     }
 
     Call Login(const std::string& code) {

@@ -5,7 +5,6 @@
 #include "Command.h"
 #include "ServeLoop.h"
 
-#include "fenwix/base/File.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -86,14 +85,7 @@ std::string HmacHex(const std::string& key, const std::string& text) {
 std::string ResolveSecret(const ServeArgs& args, bool& random) {
     random = false;
     if (!args.secret.empty()) return args.secret;
-    if (!args.secretFile.empty()) {
-        std::string why;
-        auto text = Base::ReadWholeText(args.secretFile, &why);
-        if (!text) throw std::runtime_error("cannot read the secret file: " + why);
-        std::string secret = text->substr(0, text->find_first_of("\r\n"));
-        if (secret.empty()) throw std::runtime_error("the secret file is empty");
-        return secret;
-    }
+    if (!args.secretFile.empty()) return ReadSecretFile(args.secretFile);
     if (const char* env = std::getenv("FENWIX_GAMESERVER_SECRET"); env && *env) return env;
     random = true;
     return RandomHex(32);
@@ -252,10 +244,7 @@ int RunServe(const ServeArgs& args) {
     });
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(1u << 20);
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     server.Post("/sdk-ksgame/user/login", [&game](const httplib::Request& req, httplib::Response& res) { game.Login(req, res); });
     server.Post("/sdk-ksgame/order/android/before-pay",
                 [&game](const httplib::Request& req, httplib::Response& res) { game.Order(req, res); });

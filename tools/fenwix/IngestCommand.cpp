@@ -5,7 +5,6 @@
 #include "ServeLoop.h"
 #include "IngestStore.h"
 
-#include "fenwix/base/File.h"
 #include "fenwix/base/Text.h"
 
 #include <httplib.h>
@@ -50,14 +49,7 @@ std::int64_t NowSeconds() {
 // --secret, else --secret-file (its first line), else $FENWIX_INGEST_SECRET; empty means none.
 std::string ResolveSecret(const ServeArgs& args) {
     if (!args.secret.empty()) return args.secret;
-    if (!args.secretFile.empty()) {
-        std::string why;
-        auto text = Base::ReadWholeText(args.secretFile, &why);
-        if (!text) throw std::runtime_error("cannot read the secret file: " + why);
-        std::string secret = text->substr(0, text->find_first_of("\r\n"));
-        if (secret.empty()) throw std::runtime_error("the secret file is empty");
-        return secret;
-    }
+    if (!args.secretFile.empty()) return ReadSecretFile(args.secretFile);
     if (const char* env = std::getenv("FENWIX_INGEST_SECRET")) return env;
     return {};
 }
@@ -76,10 +68,7 @@ int RunServe(const ServeArgs& args) {
     // delayed acknowledgement hold each one back for tens of milliseconds.
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(64u << 20);
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     server.Get("/health-check", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     std::mutex printing;
     auto show = [&args, &printing](const nlohmann::json& event, const nlohmann::json& answer) {

@@ -438,12 +438,7 @@ int RunServe(const ServeOptions& options) {
     server.set_keep_alive_timeout(1);
     // No body is ever read; the few bytes allowed keep httplib from buffering one anyway.
     server.set_payload_max_length(4096);
-    // httplib's default also sets SO_REUSEPORT, which would let a second server share a port in
-    // use; a busy port must be an error.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     // Anything but GET and HEAD is refused as soon as its header is in: its body is never read,
     // and the connection closes after the answer, so the body is not taken for a next request.
     auto refused = [](const httplib::Request& req, httplib::Response& res) {

@@ -1,13 +1,17 @@
 // What every serving command of the tool does around its handlers: SIGINT and SIGTERM taken only
 // by the main thread (blocked before the server's threads start, which inherit the mask), the
-// bind with a clear error, and the listen until one of the signals comes.
+// socket options, the bind with a clear error, the listen until one of the signals comes, and
+// the --secret-file read.
 #pragma once
+
+#include "fenwix/base/File.h"
 
 #include <httplib.h>
 
 #include <csignal>
 #include <functional>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +26,15 @@ inline sigset_t BlockStopSignals() {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     return stopSignals;
+}
+
+// httplib's default socket options also set SO_REUSEPORT, which would let a second server share
+// a port in use; a busy port must be an error. Call before the bind.
+inline void ReuseAddressOnly(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 // The port bound (a free one for 0); raises std::runtime_error when it cannot listen.
@@ -54,6 +67,17 @@ inline int ListenUntilStopSignal(httplib::Server& server, const sigset_t& stopSi
     server.stop();
     listener.join();
     return signal;
+}
+
+// The secret a --secret-file holds: its first line. Raises std::runtime_error when the file
+// cannot be read or that line is empty.
+inline std::string ReadSecretFile(const std::string& path) {
+    std::string why;
+    auto text = Base::ReadWholeText(path, &why);
+    if (!text) throw std::runtime_error("cannot read the secret file: " + why);
+    std::string secret = text->substr(0, text->find_first_of("\r\n"));
+    if (secret.empty()) throw std::runtime_error("the secret file is empty");
+    return secret;
 }
 
 } // namespace FenwixTool

@@ -319,10 +319,7 @@ int RunServe(const ServeArgs& args) {
     server.set_keep_alive_timeout(5);
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(16u << 20);
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    ReuseAddressOnly(server);
     std::mutex printing;
     for (const char* path : kPaths) {
         server.Post(path, [&, path = std::string(path)](const httplib::Request& req, httplib::Response& res) {
