@@ -138,7 +138,8 @@ t_check=$(median ':' "$fenwix" "${update_args[@]}" --update-server "http://127.0
 t_md5=$(median ':' md5sum "$work"/p/Packages/*)
 
 # 4. Four of 16 changed: twelve packages are the served ones, four hold older bytes. Every run
-#    starts from a fresh copy: new files, nothing known about them.
+#    starts from a fresh copy made with cp: new files, nothing known about them (no digest
+#    cache), so the twelve are hashed in full.
 four=$(cat "$work/four.names")
 urls4=()
 for n in $four; do urls4+=("-o" "$work/curl/$n" "http://127.0.0.1:$port/Update/Tav/1.0.3/Packages/$n"); done
@@ -153,7 +154,8 @@ t_curl4_over=$(median "$over_curl" curl -fs --parallel --parallel-max 16 "${urls
 
 # 5. The same on a second start: one update has run on this folder; then before each run only
 #    the four changed packages and the manifest get their older bytes back, the twelve others
-#    stay untouched since the update that verified them.
+#    stay untouched since the update that verified them. Each run also frees the four packages
+#    the run before it left in the trash (docs/PACKAGES.md, "The swap journal").
 eval "$prep_four"
 "$fenwix" "${update_args[@]}" --update-server "http://127.0.0.1:$port" >"$work/last.log" 2>&1 ||
   { echo "compare_update: failed: the first update of four" >&2; tail -20 "$work/last.log" >&2; exit 1; }

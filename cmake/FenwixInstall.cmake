@@ -30,6 +30,7 @@ install(TARGETS fenwix EXPORT FenwixTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET fenwix_tool)
   install(TARGETS fenwix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS fenwix_draw LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})  # beside the tool, which loads it
 endif()
 
 install(EXPORT FenwixTargets NAMESPACE Fenwix::

@@ -79,8 +79,13 @@ void PackageConfigBuilder::RefreshHashSalt() {
 void PackageConfigBuilder::SetUpdateUrl(bool preview) {
     EnsureInitialized();
     const PackageHost& host = PackageHost::Current();
-    host.SetInt("PreviewMode", preview ? 1 : 0);
-    host.SavePreferences();
+    // Saved (synced) only when it changes: every update would otherwise sync the preferences
+    // file again, a flush that waits behind whatever the disk is busy with at that moment.
+    const int mode = preview ? 1 : 0;
+    if (host.GetInt("PreviewMode", -1) != mode) {
+        host.SetInt("PreviewMode", mode);
+        host.SavePreferences();
+    }
     std::vector<std::string> urls;
     const std::string store = PackageConfig::AppStore.value_or("");
     using namespace BuildSettings;

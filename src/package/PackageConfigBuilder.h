@@ -14,7 +14,7 @@ public:
     // application version.
     static void RefreshHashSalt();
 
-    // Stores "PreviewMode" (1 or 0), saves the preferences and refills
+    // Stores "PreviewMode" (1 or 0) and saves the preferences when it changed, and refills
     // PackageConfig::UpdateUrl for the channel. The package update downloads only from there.
     static void SetUpdateUrl(bool preview);
 

@@ -160,6 +160,8 @@ Engine::RoutineOf<bool> ExtractorRoutines::Extract() {
     // Before anything reads the packages: a swap a kill cut short is finished, or (when it
     // cannot be) the set is not trusted and is extracted again.
     const bool swapFinished = PackageExtractor::FinishInterruptedSwap();
+    // What an earlier process left to free (its replaced packages) is freed beside this start.
+    Detail::SweepTrash(persistent);
     std::optional<PackageManifest> installed;
     if (swapFinished) {
         installed = InstalledManifest(lock, manifestPath, appVersion);

@@ -100,6 +100,13 @@ public:
     static constexpr std::uint64_t kDefaultDiskSpaceMargin = 32ull << 20;
     static void SetDiskSpaceMargin(std::uint64_t bytes) { diskSpaceMargin_ = bytes; }
     static std::uint64_t DiskSpaceMargin() { return diskSpaceMargin_; }
+    // For a process that ends right after its update (`fenwix update` sets it; default off):
+    // the packages a swap replaces or deletes are not freed by this process but kept as names in
+    // "Packages.trash/" of the persistent folder, which the next start's extraction step empties
+    // on a helper thread. Off, they are freed on a helper thread after the swap, and a process
+    // that ends meanwhile waits for that freeing.
+    static void SetFreeReplacedAtNextStart(bool on) { freeAtNextStart_ = on; }
+    static bool FreeReplacedAtNextStart() { return freeAtNextStart_; }
 
     // Test aid for crash tests: kills the process (SIGKILL) when the swap passes the named
     // point for the count-th time, "name" or "name:count" (docs/PACKAGES.md lists the points);
@@ -117,6 +124,7 @@ private:
     static inline int verifyThreads_ = kDefaultVerifyThreads;
     static inline bool fullCheck_ = false;
     static inline std::uint64_t diskSpaceMargin_ = kDefaultDiskSpaceMargin;
+    static inline bool freeAtNextStart_ = false;
 };
 
 } // namespace Fenwix::Package

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 using namespace Fenwix::Package;
 namespace BS = Fenwix::BuildSettings;
@@ -91,6 +92,16 @@ TEST_F(PackageConfigTest, RefreshHashSaltFollowsTheApplicationVersion) {
     PackageConfigBuilder::RefreshHashSalt();
     EXPECT_EQ(PackageConfig::HashSalt, PackageConfig::MakeHashSalt(BS::kHashSaltPrefix, "2.3.5"));
     EXPECT_EQ(PackageConfig::Version, "2.3.4.1") << "only the salt is refreshed";
+}
+
+// Every update sets the mode; only a change is saved (a save is synced to the disk).
+TEST_F(PackageConfigTest, ThePreviewModeIsSavedOnlyWhenItChanges) {
+    const std::pair<bool, int> steps[] = {{false, 1}, {false, 1}, {true, 2}, {true, 2}, {false, 3}};
+    for (const auto& [preview, saves] : steps) {
+        PackageConfigBuilder::SetUpdateUrl(preview);
+        EXPECT_EQ((*prefs_)["PreviewMode"], preview ? 1 : 0);
+        EXPECT_EQ(saves_, saves) << "after SetUpdateUrl(" << preview << ")";
+    }
 }
 
 TEST_F(PackageConfigTest, UpdateUrlsAndPreviewTakeEffectAtTheNextStart) {

@@ -89,6 +89,9 @@ TEST_F(UpdaterTest, NewChangedAndDroppedPackagesAreSwappedInTogether) {
     EXPECT_EQ(Update(), true);
 
     ExpectLiveSetIs(remote);
+    // A game goes on running: it frees the replaced and dropped packages itself, nothing waits
+    // in a trash for the next start.
+    EXPECT_FALSE(fs::exists(persistent() / Detail::RetiredFiles::kTrashFolder));
     EXPECT_EQ(ReadFile(persistent() / "Packages.manifest"), ReadFile(served() / "Packages.manifest"));
     EXPECT_EQ(*PackageLoader::PackageManifest, remote.Manifest());
     EXPECT_EQ(PackageConfig::Version, "1.0.3.2");

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <set>
 #include <random>
 #include <sys/resource.h>
 
@@ -250,5 +252,50 @@ TEST_F(UpdateCommandTest, CredentialsOfTheUpdateServerAreMaskedInTheOutput) {
         ASSERT_EQ(tool.Wait(), c.status) << tool.Err();
         EXPECT_THAT(tool.Out() + tool.Err(), Not(HasSubstr("hunter2")));
         EXPECT_THAT(tool.Out() + tool.Err(), HasSubstr("ops:***@127.0.0.1"));
+    }
+}
+
+// The tool ends with its update, so the packages a swap replaces are not freed by it (a process
+// that exits waits for that): they wait in Packages.trash, and the next start frees them.
+TEST_F(UpdateCommandTest, TheReplacedPackagesAreLeftInTheTrashAndFreedByTheNextStart) {
+    const fs::path trash = dir_ / "persistent/Packages.trash";
+    auto trashed = [&] {
+        std::multiset<std::string> contents;
+        for (const auto& [path, content] : Snapshot(trash)) contents.insert(content);
+        return contents;
+    };
+    // What the first run gives up: each built-in package that the served set changes or drops.
+    std::multiset<std::string> replaced;
+    const auto served = Served();
+    for (const auto& [path, content] : Snapshot(dir_ / "streaming/Packages")) {
+        const auto now = served.find("Packages/" + path);
+        if (now == served.end() || now->second != content) replaced.insert(content);
+    }
+    ASSERT_FALSE(replaced.empty());
+
+    ToolProcess first(Args({"--update-server", server_.BaseUrl()}), dir_ / "first");
+    ASSERT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_EQ(Kept(), Served());
+    EXPECT_EQ(trashed(), replaced);
+
+    const std::string unused = "http://127.0.0.1:" + std::to_string(HttpTestServer::UnusedPort());
+    ToolProcess offline(Args({"--update-server", unused}), dir_ / "offline");
+    EXPECT_EQ(offline.Wait(), 1) << offline.Err();
+    EXPECT_TRUE(trashed().empty());
+    EXPECT_EQ(Kept(), Served());
+
+    // A link planted under the trash's name is never followed: nothing is linked into or
+    // removed from the folder it names, and the replaced files are freed by the run itself.
+    fs::remove_all(dir_ / "persistent");
+    const fs::path outside = dir_ / "outside";
+    WriteFile(outside / "keep.txt", "not the updater's");
+    ToolProcess extracted(Args({"--update-server", unused}), dir_ / "extracted");
+    EXPECT_EQ(extracted.Wait(), 1) << extracted.Err();
+    fs::create_directory_symlink(outside, trash);
+    for (const char* run : {"linked", "linked again"}) {
+        ToolProcess tool(Args({"--update-server", server_.BaseUrl()}), dir_ / run);
+        ASSERT_EQ(tool.Wait(), 0) << tool.Err();
+        EXPECT_EQ(Kept(), Served());
+        EXPECT_EQ(Snapshot(outside), (std::map<std::string, std::string>{{"keep.txt", "not the updater's"}}));
     }
 }

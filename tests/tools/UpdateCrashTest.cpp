@@ -156,6 +156,15 @@ std::map<std::string, std::string> PackageFiles(const fs::path& folder) {
     return files;
 }
 
+// The names in the trash, where the tool leaves the packages a swap gives up for the next start
+// to free.
+size_t TrashEntries(const fs::path& persistent) {
+    std::error_code ec;
+    size_t count = 0;
+    for (fs::directory_iterator it(persistent / "Packages.trash", ec), end; !ec && it != end; it.increment(ec)) ++count;
+    return count;
+}
+
 // The fault points in the order one swap passes them, for a swap of `removals` deletions and
 // `renames` renames.
 std::vector<std::string> SwapPoints(int removals, int renames) {
@@ -216,6 +225,7 @@ TEST(UpdateCrashTest, AKillAtEveryPointOfTheSwapLeavesOneSetThatTheNextStartComp
         EXPECT_FALSE(state.journal);
         EXPECT_FALSE(state.locked);
         EXPECT_EQ(state.version, expectedVersion);
+        EXPECT_EQ(TrashEntries(dir / "persistent"), 0u);
     };
 
     for (size_t i = 0; i < points.size(); ++i) {
@@ -228,6 +238,9 @@ TEST(UpdateCrashTest, AKillAtEveryPointOfTheSwapLeavesOneSetThatTheNextStartComp
         }
         const SetState left = Inspect(dir / "persistent");
         EXPECT_EQ(left.problem, "");
+        // The files the swap gives up got their trash names before the journal: a kill anywhere
+        // leaves them there, and the next start frees them.
+        EXPECT_GT(TrashEntries(dir / "persistent"), 0u);
         // The journal is on disk from its write to its removal, and only then.
         EXPECT_EQ(left.journal, i > 0 && i + 1 < points.size());
         const std::string expected = i == 0 ? "1.0.3.1" : "1.0.3.2";

@@ -51,11 +51,11 @@ protected:
         files.erase("Packages.manifest.hash");
         return files;
     }
-    // The package files the tool kept.
+    // The package files the tool kept (not the replaced ones it left in the trash to free).
     std::map<std::string, std::string> Kept() const {
         std::map<std::string, std::string> files;
         for (auto& [path, content] : TestSupport::Snapshot(dir_ / "persistent")) {
-            if (path.rfind("Packages", 0) == 0) files[path] = content;
+            if (path.rfind("Packages", 0) == 0 && path.rfind("Packages.trash/", 0) != 0) files[path] = content;
         }
         return files;
     }

@@ -195,3 +195,10 @@ int RunDrawn(Engine::Player& player, const Engine::RunLimit& limit, const DrawOp
 }
 
 } // namespace FenwixTool
+
+// The module's entry point, looked up by name (PlayWindowModule.cpp).
+extern "C" __attribute__((visibility("default"))) int FenwixToolRunDrawn(Engine::Player& player,
+                                                                        const Engine::RunLimit& limit,
+                                                                        const FenwixTool::DrawOptions& options) {
+    return FenwixTool::RunDrawn(player, limit, options);
+}

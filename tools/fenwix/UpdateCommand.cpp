@@ -78,6 +78,9 @@ const RegisterCommand registered(40, [](CLI::App& app) -> std::function<int()> {
             return 2;
         }
         Engine::WebRequestManager::SetCaFile(*caFile);
+        // The process ends with the update: the packages it replaces are freed by the next
+        // start, not waited for at its exit.
+        Fenwix::Package::PackageUpdater::SetFreeReplacedAtNextStart(true);
         return Run(*options);
     };
 });

@@ -8,13 +8,18 @@
 #include "fenwix/package/PackageUpdater.h"
 #include "fenwix/package/PackageWriter.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Fenwix::Package::Detail {
@@ -38,6 +43,65 @@ struct FaultPoint {
 FaultPoint& Fault() {
     static FaultPoint point;
     return point;
+}
+
+// Removes every name in the open folder `dir` (then closes it). Names only: a link in there is
+// removed, never followed, and a folder is left.
+void EmptyFolder(int dir) {
+    std::vector<std::string> names;
+    const int listing = ::dup(dir);
+    if (DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+        try {
+            while (const dirent* entry = ::readdir(folder)) {
+                const std::string_view name = entry->d_name;
+                if (name != "." && name != "..") {
+                    names.emplace_back(name);
+                }
+            }
+        } catch (const std::exception&) {
+            // Out of memory: what was listed goes now, the rest at a later start.
+        }
+        ::closedir(folder);
+    } else if (listing >= 0) {
+        ::close(listing);
+    }
+    for (const std::string& name : names) {
+        (void)::unlinkat(dir, name.c_str(), 0);
+    }
+    ::close(dir);
+}
+
+// One sweep of the trash at a time, joined when the process exits: the blocks it frees are
+// then free when the process is gone, and a test sees the folder empty after a run.
+class TrashSweeper {
+public:
+    ~TrashSweeper() { Join(); }
+    void Start(int dir) {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        try {
+            thread_ = std::thread([dir] { EmptyFolder(dir); });
+        } catch (const std::exception&) {
+            ::close(dir); // no thread: left for a later start
+        }
+    }
+    void Join() {
+        std::lock_guard lock(mutex_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::thread thread_;
+};
+
+TrashSweeper& Sweeper() {
+    static TrashSweeper sweeper;
+    return sweeper;
 }
 
 // The removals, renames and manifest write of a swap; the journal is already on disk. Each
@@ -157,7 +221,7 @@ std::string RunSwap(const SwapJournal& journal, const std::string& persistent, c
         packagesSwapped = true;
         return {};
     }
-    retired.HoldPackages(journal, packageDir);
+    retired.HoldPackages(journal, packageDir, persistent);
     PassFaultPoint("before-journal");
     Base::AtomicWrite synced;
     synced.fsync = true;
@@ -186,7 +250,7 @@ bool FinishInterruptedSwap(const std::string& persistent, const std::string& pac
     Log::Info("Finish the interrupted package swap");
     bool packagesSwapped = false;
     RetiredFiles retired;
-    retired.HoldPackages(*journal, packageDir);
+    retired.HoldPackages(*journal, packageDir, persistent);
     why = Apply(*journal, persistent, packageDir, packagesSwapped, retired);
     for (const std::string& name : journal->renamed) {
         PackageLoader::Reset(name);
@@ -216,15 +280,51 @@ void RetiredFiles::Hold(const std::string& path) {
     }
 }
 
-void RetiredFiles::HoldPackages(const SwapJournal& journal, const std::string& packageDir) {
+void RetiredFiles::HoldPackages(const SwapJournal& journal, const std::string& packageDir,
+                                const std::string& persistent) {
+    const bool toTrash = PackageUpdater::FreeReplacedAtNextStart();
     for (const auto* list : {&journal.renamed, &journal.removed}) {
         for (const std::string& name : *list) {
-            Hold(JoinPath(packageDir, name));
+            const std::string path = JoinPath(packageDir, name);
+            if (!toTrash || !LinkIntoTrash(path, name, persistent)) {
+                Hold(path);
+            }
         }
     }
 }
 
+bool RetiredFiles::LinkIntoTrash(const std::string& path, const std::string& name, const std::string& persistent) {
+    if (trash_ == -1) {
+        const std::string folder = JoinPath(persistent, kTrashFolder);
+        (void)::mkdir(folder.c_str(), 0755);
+        // A link planted under the folder's name is not followed: the handles are held instead.
+        trash_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (trash_ < 0) {
+            trash_ = -2; // tried once, no folder
+        }
+    }
+    if (trash_ < 0) {
+        return false;
+    }
+    static std::atomic<unsigned> made{0};
+    for (int tries = 0; tries < 64; ++tries) {
+        // Unique beside what earlier processes (other ids) left; a clash only takes the next one.
+        const std::string entry = name + "." + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        if (::linkat(AT_FDCWD, path.c_str(), trash_, entry.c_str(), 0) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false; // no live file (a new package), or no links on this file system
+        }
+    }
+    return false;
+}
+
 void RetiredFiles::Release() {
+    if (trash_ >= 0) {
+        ::close(trash_);
+    }
+    trash_ = -1;
     if (fds_.empty()) {
         return;
     }
@@ -238,6 +338,14 @@ void RetiredFiles::Release() {
         for (int fd : fds_) ::close(fd);
     }
     fds_.clear();
+}
+
+void SweepTrash(const std::string& persistent) {
+    const std::string folder = JoinPath(persistent, RetiredFiles::kTrashFolder);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        Sweeper().Start(dir);
+    }
 }
 
 void SetFaultPoint(std::string_view point) {

@@ -35,8 +35,16 @@ struct SwapJournal {
 // paid it on the frame. Held, the swap only changes names, and Release() closes the handles on
 // a helper thread once the caller's own writes are done. Best effort: a file that does not
 // open, or no thread, leaves the work where it was.
+//
+// With PackageUpdater::FreeReplacedAtNextStart, the packages get a second name in the trash
+// folder instead (a hard link: no data moves, and the rename over the live name stays the one
+// atomic step it was), so this process frees none of them, not even at its exit; SweepTrash at
+// the next start does. The trash only ever holds extra names of files the swap gives up, so
+// emptying it at any moment loses nothing. Where no link can be made, the handle is held.
 class RetiredFiles {
 public:
+    static constexpr const char* kTrashFolder = "Packages.trash";
+
     RetiredFiles() = default;
     ~RetiredFiles(); // releases
     RetiredFiles(const RetiredFiles&) = delete;
@@ -44,12 +52,21 @@ public:
 
     void Hold(const std::string& path);
     // The live files of the packages the journal renames over or removes.
-    void HoldPackages(const SwapJournal& journal, const std::string& packageDir);
+    void HoldPackages(const SwapJournal& journal, const std::string& packageDir, const std::string& persistent);
     void Release();
 
 private:
+    bool LinkIntoTrash(const std::string& path, const std::string& name, const std::string& persistent);
+
     std::vector<int> fds_;
+    int trash_ = -1; // the trash folder, once a package was given a name there
 };
+
+// Empties the trash folder of `persistent` (see RetiredFiles) on a helper thread, which the
+// process joins at its exit: what a process that ran with FreeReplacedAtNextStart left (or a
+// kill cut short) is freed beside the next start's work. A link in place of the folder is
+// never followed; only the folder's own entries go.
+void SweepTrash(const std::string& persistent);
 
 // Writes the journal (synced) into `persistent`, then removes and renames as it says, then
 // writes the manifest and removes the journal. "" on success, else why (the journal stays
