@@ -21,15 +21,16 @@ struct VerifiedBytes::File {
 VerifiedBytes::VerifiedBytes(std::string name, std::shared_ptr<const File> file)
     : name_(std::move(name)), file_(std::move(file)) {}
 
-std::size_t VerifiedBytes::Size() const { return file_->size; }
+// A moved-from object holds no file: no bytes, no descriptor (the loader refuses it).
+std::size_t VerifiedBytes::Size() const { return file_ ? file_->size : 0; }
 
-int VerifiedBytes::Descriptor() const { return file_->fd; }
+int VerifiedBytes::Descriptor() const { return file_ ? file_->fd : -1; }
 
 std::vector<std::uint8_t> VerifiedBytes::Bytes() const {
-    std::vector<std::uint8_t> out(file_->size);
+    std::vector<std::uint8_t> out(Size());
     std::size_t got = 0;
     while (got < out.size()) {
-        ssize_t n = ::pread(file_->fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+        ssize_t n = ::pread(Descriptor(), out.data() + got, out.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // cannot happen to a sealed file of this size
         got += static_cast<std::size_t>(n);

@@ -33,7 +33,8 @@ public:
     // The asset's name in its bundle (e.g. "Game.so"), for messages and the memory file's name.
     const std::string& Name() const { return name_; }
     std::size_t Size() const;
-    // The sealed memory file (read only; owned here, valid while this object or a copy lives).
+    // The sealed memory file (read only; owned here, valid while this object or a copy lives;
+    // -1 once moved from).
     int Descriptor() const;
     // A copy of the bytes, read back from the file.
     std::vector<std::uint8_t> Bytes() const;
