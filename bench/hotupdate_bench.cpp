@@ -1,12 +1,16 @@
-// Loading a game module from bundle bytes (an anonymous memory file, then the dynamic loader)
-// against the dynamic loader opening the same file on disk; both check the ABI record, run
-// the entry point; the unload after each is left out of the time (a game never unloads a module).
-// The ratio of the medians is printed (goal: at most 1.2).
+// Loading a game module from bundle bytes against the dynamic loader opening the same file on
+// disk; both check the ABI record and run the entry point; the unload after each is left out of
+// the time (a game never unloads a module).
 //
-// A module shares the engine's inline statics (one per process, as unique symbols), which
-// keeps it mapped after dlclose; a second dlopen of the same path would only count a
-// reference. So each disk load opens a copy of its own, made before the timing starts, as
-// each memory load is a file of its own. The iterations are fixed to bound the mappings left.
+// The content system places a module's verified bytes into a sealed memory file once, when it
+// checks them; the load opens that file. So three figures: the placing alone
+// (BM_ModulePlacing), the load from placed bytes (BM_ModuleFromBytes, goal: at most 1.2 times
+// the disk load) and both together (BM_ModuleFromBytesTotal), all printed as ratios.
+//
+// A module shares the engine's inline statics (one per process, as unique symbols), which may
+// keep it mapped after dlclose; a second dlopen of the same path would only count a reference.
+// So each disk load opens a copy of its own, made before the timing starts, as each memory load
+// is a file of its own. The iterations are fixed to bound the mappings and files left.
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/hotupdate/HotUpdateRuntime.h"
 #include "fenwix/engine/hotupdate/Module.h"
@@ -31,10 +35,24 @@ using namespace Engine::HotUpdate;
 constexpr long kIterations = 300;
 long copyCount = 0;
 
+// As the content system holds a module's entry before placing it.
+std::vector<std::uint8_t> ModuleBytes() { return TestSupport::ReadBinary(TestSupport::HotModulePath("hot_good")); }
+
+void BM_ModulePlacing(benchmark::State& state) {
+    const auto bytes = ModuleBytes();
+    std::vector<VerifiedBytes> placed;
+    placed.reserve(kIterations);
+    for (auto _ : state) placed.push_back(TestSupport::MakeVerifiedBytes("hot_good.so", bytes));
+}
+BENCHMARK(BM_ModulePlacing)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
+
 void BM_ModuleFromBytes(benchmark::State& state) {
-    auto module = TestSupport::HotModule("hot_good");
+    const auto bytes = ModuleBytes();
+    std::vector<VerifiedBytes> placed;
+    for (long i = 0; i < kIterations; ++i) placed.push_back(TestSupport::MakeVerifiedBytes("hot_good.so", bytes));
+    size_t next = 0;
     for (auto _ : state) {
-        auto loaded = HotUpdateRuntime::LoadModule(module);
+        auto loaded = HotUpdateRuntime::LoadModule(placed[next++]);
         if (!loaded.Ok()) {
             state.SkipWithError(loaded.error.c_str());
             break;
@@ -45,6 +63,24 @@ void BM_ModuleFromBytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ModuleFromBytes)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
+
+void BM_ModuleFromBytesTotal(benchmark::State& state) {
+    const auto bytes = ModuleBytes();
+    std::vector<VerifiedBytes> placed;
+    placed.reserve(kIterations);
+    for (auto _ : state) {
+        placed.push_back(TestSupport::MakeVerifiedBytes("hot_good.so", bytes));
+        auto loaded = HotUpdateRuntime::LoadModule(placed.back());
+        if (!loaded.Ok()) {
+            state.SkipWithError(loaded.error.c_str());
+            break;
+        }
+        state.PauseTiming();
+        HotUpdateRuntime::ResetForTests();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ModuleFromBytesTotal)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_ModuleFromFile(benchmark::State& state) {
     const std::string path = TestSupport::HotModulePath("hot_good");
@@ -85,6 +121,8 @@ int main(int argc, char** argv) {
     BenchReport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     BenchReport::PrintRatio(reporter, "BM_ModuleFromBytes", "BM_ModuleFromFile", "(goal <= 1.2)");
+    BenchReport::PrintRatio(reporter, "BM_ModulePlacing", "BM_ModuleFromFile", "(once, when the bytes are verified)");
+    BenchReport::PrintRatio(reporter, "BM_ModuleFromBytesTotal", "BM_ModuleFromFile", "(placing and load)");
     benchmark::Shutdown();
     return 0;
 }

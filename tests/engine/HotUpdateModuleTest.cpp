@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -80,6 +86,39 @@ TEST_F(HotUpdateModuleTest, TheBytesNeverReachTheDisk) {
     EXPECT_EQ(open, 1);
     HotUpdateRuntime::ResetForTests();
     for (auto& path : OpenFiles()) EXPECT_EQ(path.find("hot_good.so"), std::string::npos) << path;
+}
+
+// The bytes are sealed in their memory file when they are verified: nothing can change them on
+// their way to the loader, through the descriptor or the file opened again, and they still load.
+TEST_F(HotUpdateModuleTest, VerifiedBytesCannotChangeBeforeTheLoad) {
+    const auto original = TestSupport::ReadBinary(TestSupport::HotModulePath("hot_good"));
+    auto module = TestSupport::MakeVerifiedBytes("hot_good.so", original);
+    const int fd = module.Descriptor();
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::uint8_t zeros[16] = {};
+
+    EXPECT_EQ(::pwrite(fd, zeros, sizeof zeros, 0), -1);
+    // It opens again for writing, but the seals are the file's, not the descriptor's.
+    int again = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(again, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(again, zeros, sizeof zeros), -1);
+    EXPECT_EQ(errno, EPERM);
+    ::close(again);
+    EXPECT_NE(::ftruncate(fd, static_cast<off_t>(original.size() + 4096)), 0) << "grown";
+    EXPECT_NE(::ftruncate(fd, 0), 0) << "shrunk";
+    EXPECT_NE(::fallocate(fd, 0, 0, static_cast<off_t>(original.size() + 4096)), 0) << "grown";
+    EXPECT_NE(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096), 0) << "punched";
+    void* writable = ::mmap(nullptr, original.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    EXPECT_EQ(writable, MAP_FAILED);
+    if (writable != MAP_FAILED) ::munmap(writable, original.size());
+    EXPECT_NE(::fcntl(fd, F_ADD_SEALS, 0), 0) << "the seals themselves are sealed";
+
+    EXPECT_EQ(module.Size(), original.size());
+    EXPECT_EQ(module.Bytes(), original);
+    auto loaded = HotUpdateRuntime::LoadModule(module);
+    ASSERT_TRUE(loaded.Ok()) << loaded.error;
+    EXPECT_EQ(loaded.types, std::vector<std::string>{"HotTest.Counter"});
+    EXPECT_NE(Engine::TypeRegistry::Find("HotTest.Counter"), nullptr);
 }
 
 TEST_F(HotUpdateModuleTest, BadModulesAreRefusedAndTheShellGoesOn) {

@@ -13,8 +13,11 @@
 
 namespace TestSupport {
 
-inline Engine::HotUpdate::VerifiedBytes MakeVerifiedBytes(std::string name, std::vector<std::uint8_t> bytes) {
-    return Engine::HotUpdate::Detail::VerifiedBytesFactory::Make(std::move(name), std::move(bytes));
+inline Engine::HotUpdate::VerifiedBytes MakeVerifiedBytes(std::string name, const std::vector<std::uint8_t>& bytes) {
+    std::string error;
+    auto made = Engine::HotUpdate::Detail::VerifiedBytesFactory::Make(name, bytes, error);
+    if (!made) throw std::runtime_error("cannot place " + name + ": " + error);
+    return std::move(*made);
 }
 
 inline std::vector<std::uint8_t> ReadBinary(const std::string& path) {

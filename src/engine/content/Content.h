@@ -59,7 +59,8 @@ struct Asset {
     ResourceType type = ResourceType::Bytes;
     std::string bytes; // the entry as stored (a sprite asset's PNG too)
     std::vector<Sprite> sprites;
-    // Module assets only: the bytes for the module loader. Set only when the asset is named by
+    // Module assets only: the bytes for the module loader, in a sealed memory file (one open
+    // descriptor while the asset or a copy lives). Set only when the asset is named by
     // the signed remote catalog in force and its bundle's bytes, read for this load, matched
     // that catalog's SHA-256; a module asset that fails either check fails its load instead.
     std::optional<HotUpdate::VerifiedBytes> module;

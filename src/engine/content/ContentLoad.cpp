@@ -255,9 +255,16 @@ AssetPtr LoadModuleNow(const ResourceLocation& location, std::string& error) {
         error = "Asset " + location.primaryKey + ": " + error;
         return nullptr;
     }
+    // Placed and sealed here, while the bytes are the ones just checked: from now on they cannot
+    // change on their way to the loader.
+    std::string placeError;
     asset->module = HotUpdate::Detail::VerifiedBytesFactory::Make(
         fs::path(location.internalId).filename().string(),
-        std::vector<std::uint8_t>(asset->bytes.begin(), asset->bytes.end()));
+        std::span(reinterpret_cast<const std::uint8_t*>(asset->bytes.data()), asset->bytes.size()), placeError);
+    if (!asset->module) {
+        error = "Asset " + location.primaryKey + ": " + placeError;
+        return nullptr;
+    }
     return asset;
 }
 

@@ -3,18 +3,20 @@
 #include "fenwix/engine/Console.h"
 #include "fenwix/engine/TypeRegistry.h"
 #include "fenwix/engine/hotupdate/Module.h"
+#include "fenwix/engine/hotupdate/detail/VerifiedBytesFactory.h"
 
 #include <nlohmann/json.hpp>
 
 #include <dlfcn.h>
-#include <sys/mman.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <iterator>
 #include <string_view>
 
 namespace Engine::HotUpdate {
@@ -23,9 +25,9 @@ namespace {
 
 struct LoadedModule {
     std::string name;
-    std::size_t bytesSize = 0;
+    // Holds the sealed file open while its image is mapped (see OpenSealed).
+    VerifiedBytes file;
     void* handle = nullptr;
-    int fd = -1;
     std::vector<std::string> types;
 };
 
@@ -34,9 +36,9 @@ struct State {
     std::recursive_mutex mutex;
     std::vector<std::string> metadata;
     std::vector<LoadedModule> modules;
-    // Images whose entry point threw: their code may still be referenced, so they stay mapped
-    // (and their files open, see OpenFromMemory).
-    std::vector<std::pair<void*, int>> kept;
+    // Images whose entry point threw, or that the dynamic loader kept after dlclose: their code
+    // may still be referenced, so they stay mapped (and their files open, see OpenSealed).
+    std::vector<std::pair<void*, VerifiedBytes>> kept;
 };
 
 State& TheState() {
@@ -44,17 +46,19 @@ State& TheState() {
     return s;
 }
 
-std::set<std::string> RegisteredNames() {
+// The registered names in name order (the registry's own order; sorted again should it change),
+// so what a load added is a merge rather than a set built per load.
+std::vector<std::string> RegisteredNames() {
     auto names = TypeRegistry::Names();
-    return {names.begin(), names.end()};
+    if (!std::is_sorted(names.begin(), names.end())) std::sort(names.begin(), names.end());
+    return names;
 }
 
-// Names registered since `before`, in registry order.
-std::vector<std::string> AddedSince(const std::set<std::string>& before) {
+// Names registered since `before`, in name order.
+std::vector<std::string> AddedSince(const std::vector<std::string>& before) {
+    auto now = RegisteredNames();
     std::vector<std::string> added;
-    for (auto& name : TypeRegistry::Names()) {
-        if (!before.count(name)) added.push_back(name);
-    }
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added));
     return added;
 }
 
@@ -95,39 +99,22 @@ std::optional<AbiDescriptor> ParseDescriptor(std::span<const std::uint8_t> bytes
     return d;
 }
 
-// An anonymous memory file holding the bytes, opened by the dynamic loader through its
-// /proc/self/fd path; the file is gone with its last reference, so nothing reaches the disk.
-// The descriptor stays open as long as the image is loaded: the loader knows a loaded object
-// by the path it was opened with, so a later module opened through the same descriptor number
-// would be answered with this one.
-void* OpenFromMemory(const VerifiedBytes& module, int& fd, std::string& error) {
-    fd = -1;
-    void* handle = nullptr;
-    fd = memfd_create(module.Name().empty() ? "module" : module.Name().c_str(), MFD_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("memfd_create: ") + std::strerror(errno);
+std::string PathOf(const VerifiedBytes& file) { return "/proc/self/fd/" + std::to_string(file.Descriptor()); }
+
+// The verified bytes' sealed memory file, opened by the dynamic loader through its
+// /proc/self/fd path: nothing reaches the disk, and the bytes are not copied again. The loader
+// knows a loaded object by the path it was opened with, so the descriptor must stay open as long
+// as the image is mapped: a later file under the same number would be answered with this one.
+void* OpenSealed(const VerifiedBytes& module, std::string& error) {
+    int seals = fcntl(module.Descriptor(), F_GET_SEALS);
+    if (seals < 0 || (seals & Detail::kVerifiedSeals) != Detail::kVerifiedSeals) {
+        error = "its memory file is not sealed";
         return nullptr;
     }
-    const auto& bytes = module.Bytes();
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = std::string("write: ") + std::strerror(errno);
-            ::close(fd);
-            fd = -1;
-            return nullptr;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(PathOf(module).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         error = why ? why : "dlopen failed";
-        ::close(fd);
-        fd = -1;
     }
     return handle;
 }
@@ -140,18 +127,25 @@ ModuleLoadResult Refuse(ModuleLoadResult result, ModuleLoadStatus status, std::s
     return result;
 }
 
-// Whether the memory file `fd` holds exactly `bytes`; read back only for a module of the same
-// size, so a load pays nothing for the check in the common case.
-bool SameBytes(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> held(bytes.size());
-    std::size_t got = 0;
-    while (got < held.size()) {
-        ssize_t n = ::pread(fd, held.data() + got, held.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
+// Whether two sealed files hold the same bytes: the same file, or equal contents; read back only
+// for files of the same size, so a load pays nothing for the check in the common case.
+bool SameBytes(const VerifiedBytes& a, const VerifiedBytes& b) {
+    if (a.Size() != b.Size()) return false;
+    struct stat sa, sb;
+    if (fstat(a.Descriptor(), &sa) == 0 && fstat(b.Descriptor(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+        sa.st_ino == sb.st_ino)
+        return true;
+    return a.Bytes() == b.Bytes();
+}
+
+// Unloads an image; one the dynamic loader keeps mapped anyway (it took a unique symbol) keeps
+// its file open, so its path is not given to another file.
+void Close(State& s, void* handle, const VerifiedBytes& file) {
+    dlclose(handle);
+    if (void* still = dlopen(PathOf(file).c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        s.kept.emplace_back(handle, file);
     }
-    return held == bytes;
 }
 
 void Unregister(const std::vector<std::string>& types) {
@@ -217,22 +211,19 @@ ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
     result.name = module.Name();
     // Before anything of it runs: a second copy's static initializers would register over the
     // first's types.
-    const auto& bytes = module.Bytes();
     for (auto& m : s.modules) {
-        if (m.bytesSize == bytes.size() && SameBytes(m.fd, bytes))
+        if (SameBytes(m.file, module))
             return Refuse(result, ModuleLoadStatus::AlreadyLoaded, "the same bytes were loaded as " + m.name);
     }
 
     // Static initializers run inside dlopen; whatever they register counts as the module's.
     auto before = RegisteredNames();
     std::string error;
-    int fd = -1;
-    void* handle = OpenFromMemory(module, fd, error);
+    void* handle = OpenSealed(module, error);
     if (!handle) return Refuse(result, ModuleLoadStatus::BadImage, error);
     auto close = [&] {
         Unregister(AddedSince(before));
-        dlclose(handle);
-        ::close(fd);
+        Close(s, handle, module);
     };
 
     auto* record = static_cast<const ModuleAbiRecord*>(dlsym(handle, kModuleRecordSymbol));
@@ -281,12 +272,12 @@ ModuleLoadResult HotUpdateRuntime::LoadModule(const VerifiedBytes& module) {
     if (failed) {
         // Its code may be referenced from tables it changed before throwing: keep it mapped.
         Unregister(added);
-        s.kept.emplace_back(handle, fd);
+        s.kept.emplace_back(handle, module);
         return Refuse(result, ModuleLoadStatus::RegistrationFailed, "its entry point threw " + thrown);
     }
     result.status = ModuleLoadStatus::Loaded;
     result.types = added;
-    s.modules.push_back({result.name, bytes.size(), handle, fd, added});
+    s.modules.push_back({result.name, module, handle, added});
     return result;
 }
 
@@ -304,8 +295,7 @@ void HotUpdateRuntime::ResetForTests() {
     s.metadata.clear();
     for (auto it = s.modules.rbegin(); it != s.modules.rend(); ++it) {
         Unregister(it->types);
-        dlclose(it->handle);
-        ::close(it->fd);
+        Close(s, it->handle, it->file);
     }
     s.modules.clear();
 }

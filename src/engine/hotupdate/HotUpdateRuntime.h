@@ -74,8 +74,8 @@ public:
     // Names of the accepted descriptors, in acceptance order.
     static std::vector<std::string> LoadedMetadata();
 
-    // Loads a module from its bytes without writing them to disk (an anonymous memory file),
-    // checks its ABI record, runs its entry point. A refusal is logged as a console error
+    // Loads a module from its sealed memory file (nothing goes to disk, nothing is copied; the
+    // file stays open while the module is loaded), checks its ABI record, runs its entry point. A refusal is logged as a console error
     // "Hot-update module <name> refused: <status>: <reason>"; a refused module is unloaded
     // again, except one whose entry point threw: its types are taken out but its code stays
     // mapped, since tables it changed before throwing may point into it.
