@@ -93,7 +93,7 @@ public:
     // process dies with them.
     static constexpr size_t kBlock = 256 * 1024;
     static constexpr size_t kSpareBlocks = 8;
-    static constexpr size_t kMaxQueuedBlocks = 24;
+    static constexpr size_t kMaxQueuedBlocks = 16;
 
 private:
 
