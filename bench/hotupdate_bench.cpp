@@ -46,20 +46,28 @@ void BM_ModulePlacing(benchmark::State& state) {
 }
 BENCHMARK(BM_ModulePlacing)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
 
+// One timed load; the reset after it is not timed. False (the run marked failed) if refused.
+bool LoadOnce(benchmark::State& state, const VerifiedBytes& bytes) {
+    auto loaded = HotUpdateRuntime::LoadModule(bytes);
+    if (!loaded.Ok()) {
+        state.SkipWithError(loaded.error.c_str());
+        return false;
+    }
+    state.PauseTiming();
+    HotUpdateRuntime::ResetForTests();
+    state.ResumeTiming();
+    return true;
+}
+
 void BM_ModuleFromBytes(benchmark::State& state) {
     const auto bytes = ModuleBytes();
     std::vector<VerifiedBytes> placed;
     for (long i = 0; i < kIterations; ++i) placed.push_back(TestSupport::MakeVerifiedBytes("hot_good.so", bytes));
     size_t next = 0;
     for (auto _ : state) {
-        auto loaded = HotUpdateRuntime::LoadModule(placed[next++]);
-        if (!loaded.Ok()) {
-            state.SkipWithError(loaded.error.c_str());
+        if (!LoadOnce(state, placed[next++])) {
             break;
         }
-        state.PauseTiming();
-        HotUpdateRuntime::ResetForTests();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ModuleFromBytes)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
@@ -70,14 +78,9 @@ void BM_ModuleFromBytesTotal(benchmark::State& state) {
     placed.reserve(kIterations);
     for (auto _ : state) {
         placed.push_back(TestSupport::MakeVerifiedBytes("hot_good.so", bytes));
-        auto loaded = HotUpdateRuntime::LoadModule(placed.back());
-        if (!loaded.Ok()) {
-            state.SkipWithError(loaded.error.c_str());
+        if (!LoadOnce(state, placed.back())) {
             break;
         }
-        state.PauseTiming();
-        HotUpdateRuntime::ResetForTests();
-        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ModuleFromBytesTotal)->Iterations(kIterations)->Repetitions(7)->ReportAggregatesOnly(true);
