@@ -205,31 +205,25 @@ int RunPlay(const PlayOptions& opt) {
     if (opt.fps > 0) config.targetFrameRate = opt.fps;
     if (opt.manualClock) config.clock = Engine::ClockMode::Manual;
 
+    // Each scripted flag's texts, parsed into `out`; false (with the flag's form named) on the first bad one.
+    auto parseAll = [](const std::vector<std::string>& texts, auto parse, const char* flag, const char* want,
+                       auto& out) {
+        for (const auto& text : texts) {
+            auto parsed = parse(text);
+            if (!parsed) {
+                std::fprintf(stderr, "fenwix play: %s %s: want %s\n", flag, text.c_str(), want);
+                return false;
+            }
+            out.push_back(*parsed);
+        }
+        return true;
+    };
     std::vector<ScriptedClick> clicks;
-    for (const auto& text : opt.clicks) {
-        auto click = ParseClick(text);
-        if (!click) {
-            std::fprintf(stderr, "fenwix play: --click %s: want OBJECT or OBJECT@SECONDS\n", text.c_str());
-            return 2;
-        }
-        clicks.push_back(*click);
-    }
     std::vector<ScriptedInput> inputs;
-    for (const auto& text : opt.keys) {
-        auto key = ParseKey(text);
-        if (!key) {
-            std::fprintf(stderr, "fenwix play: --key %s: want NAME or NAME@SECONDS\n", text.c_str());
-            return 2;
-        }
-        inputs.push_back(*key);
-    }
-    for (const auto& text : opt.mouseDowns) {
-        auto down = ParseMouseDown(text);
-        if (!down) {
-            std::fprintf(stderr, "fenwix play: --mouse-down %s: want X,Y or X,Y@SECONDS (screen pixels)\n", text.c_str());
-            return 2;
-        }
-        inputs.push_back(*down);
+    if (!parseAll(opt.clicks, ParseClick, "--click", "OBJECT or OBJECT@SECONDS", clicks) ||
+        !parseAll(opt.keys, ParseKey, "--key", "NAME or NAME@SECONDS", inputs) ||
+        !parseAll(opt.mouseDowns, ParseMouseDown, "--mouse-down", "X,Y or X,Y@SECONDS (screen pixels)", inputs)) {
+        return 2;
     }
     FenwixTool::DrawOptions draw;
     draw.window = opt.window;
